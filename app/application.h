@@ -1,0 +1,73 @@
+#ifndef HERALDIX_APP_APPLICATION_H_
+#define HERALDIX_APP_APPLICATION_H_
+
+// The one application object of a run: settings, paths, option values and the
+// lock. Constructing it reads the settings, takes the store's lock and opens
+// the store; destroying it closes the store and gives the lock back.
+
+#include <cstdint>
+#include <string>
+
+/// Refresh intervals used when the registry holds no readable value.
+constexpr int32_t kDefaultBrowserWait1 = 30;
+constexpr int32_t kDefaultBrowserWait2 = 60;
+
+/// Exit code of a run whose message could not be stored.
+constexpr int kExitStoreWriteFailed = 4;
+
+class Application {
+ public:
+  /// Reads the settings, takes the lock (may wait; exit 3 on failure) and
+  /// opens the store (a failure is reported and the run goes on).
+  Application();
+  /// Closes the store, then releases the lock.
+  ~Application();
+  Application(const Application&) = delete;
+  Application& operator=(const Application&) = delete;
+
+  // Installation settings (settings.cc).
+  void ReadSettings();
+  void FindProgramPath();
+
+  // The store's lock and handle.
+  int LockStore(int mode);
+  int OpenStore();
+
+  // The command line (options.cc).
+  void ParseOptions(int argc, char** argv);
+  [[noreturn]] void ShowUsage(const std::string& message);
+
+  // The actions (actions.cc).
+  void AddMessage();
+  void ListMessages();
+  void DeleteAllMessages();
+  void DeleteMessagesBefore();
+  void RunDeflateTool();
+  void ShowNotifications();
+
+  /// Performs the first action whose flag is set, in the order add, list,
+  /// delall, help, deflate, delbefore.
+  void Dispatch();
+
+  int32_t addFlag = 0;
+  int32_t helpFlag = 0;
+  int32_t listFlag = 0;
+  int32_t delAllFlag = 0;
+  int32_t deflateFlag = 0;
+  int32_t delBeforeFlag = 0;
+  std::string rootDir;
+  std::string storePath;
+  std::string lockPath;
+  std::string modulePath;
+  std::string programDir;
+  std::string urlSetting;
+  int32_t browserWait1 = kDefaultBrowserWait1;
+  int32_t browserWait2 = kDefaultBrowserWait2;
+  std::string addText;
+  std::string userDomain;
+  std::string userName;
+  std::string deleteBeforeArg;
+  int lockFd = -1;
+};
+
+#endif  // HERALDIX_APP_APPLICATION_H_

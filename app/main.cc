@@ -1,0 +1,28 @@
+// heraldix: announces event-console messages through a talking web page.
+// Run from a command line it maintains the message store; run as a CGI
+// program it produces the notification page for the authenticated user.
+#include "app/application.h"
+#include "compress/zlib_text.h"
+#include "platform/environment.h"
+
+namespace {
+
+// The page face is chosen by a non-empty CONTENT_LENGTH or QUERY_STRING.
+bool IsWebRequest() {
+  return !GetEnvironmentText("CONTENT_LENGTH").empty() ||
+         !GetEnvironmentText("QUERY_STRING").empty();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Application application;
+  CheckZlibVersion();
+  if (IsWebRequest()) {
+    application.ShowNotifications();
+  } else {
+    application.ParseOptions(argc, argv);
+    application.Dispatch();
+  }
+  return 0;
+}

@@ -1,0 +1,73 @@
+// Installation settings: the program's own path and the registry key.
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/application.h"
+#include "platform/program_path.h"
+#include "platform/registry.h"
+
+namespace {
+
+const char kKeyPath[] = "SOFTWARE\\Varnholt\\Heraldix";
+
+void ReportUnreadable(const char* valueName) {
+  std::fprintf(stderr, "Could not read %s\\%s\n", kKeyPath, valueName);
+  std::fflush(stderr);
+}
+
+// Reads a text value offered `room` bytes; the text ends at its first NUL.
+void ReadTextValue(const RegistryKey& key, const char* name, std::string* field) {
+  const std::size_t room = 511;
+  char buffer[512] = {};
+  std::size_t size = 0;
+  if (!key.QueryValue(name, buffer, room, &size)) {
+    ReportUnreadable(name);
+    return;
+  }
+  *field = std::string(buffer, strnlen(buffer, size));
+}
+
+// Reads a 32-bit number offered 4 bytes; shorter data is read little-endian
+// with the missing high bytes zero.
+void ReadNumberValue(const RegistryKey& key, const char* name, int32_t* field) {
+  unsigned char bytes[4] = {};
+  std::size_t size = 0;
+  if (!key.QueryValue(name, bytes, sizeof bytes, &size)) {
+    ReportUnreadable(name);
+    return;
+  }
+  uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
+  *field = static_cast<int32_t>(value);
+}
+
+}  // namespace
+
+void Application::FindProgramPath() {
+  modulePath = ProgramFilePath(511);
+  std::string::size_type lastSlash = modulePath.rfind('/');
+  if (lastSlash == std::string::npos || lastSlash == 0) {
+    std::fputs("Path missing on progam name.\n", stderr);
+    std::fputs("You have to specify the full path to this program\n", stderr);
+    std::fflush(stderr);
+    std::exit(128);
+  }
+  programDir = modulePath.substr(0, lastSlash);
+}
+
+void Application::ReadSettings() {
+  FindProgramPath();
+  RegistryKey key;
+  if (key.Open(RegistryFilePath(), std::string("HKEY_LOCAL_MACHINE\\") + kKeyPath)) {
+    ReadTextValue(key, "rootdir", &rootDir);
+    ReadTextValue(key, "url", &urlSetting);
+    ReadNumberValue(key, "browserwait1", &browserWait1);
+    ReadNumberValue(key, "browserwait2", &browserWait2);
+  } else {
+    std::fprintf(stderr, "Could not access HKEY_LOCAL_MACHINE\\%s\n", kKeyPath);
+    std::fflush(stderr);
+  }
+  storePath = rootDir + "/Heraldix.db";
+  lockPath = storePath + ".lck";
+}

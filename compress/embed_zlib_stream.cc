@@ -1,0 +1,35 @@
+// Build-time tool: embed_zlib_stream INPUT OUTPUT.cc SYMBOL writes a C++
+// source defining `const unsigned char SYMBOL[]` (the zlib stream of INPUT's
+// bytes) and `const std::size_t SYMBOLLength`.
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "compress/zlib_text.h"
+
+int main(int argc, char** argv) {
+  if (argc != 4) {
+    std::fprintf(stderr, "usage: %s INPUT OUTPUT.cc SYMBOL\n", argv[0]);
+    return 2;
+  }
+  std::ifstream in(argv[1], std::ios::binary);
+  if (!in) {
+    std::fprintf(stderr, "cannot read %s\n", argv[1]);
+    return 1;
+  }
+  std::ostringstream text;
+  text << in.rdbuf();
+  const std::string content = text.str();
+  const std::string stream = DeflateText(content.data(), content.size());
+  std::ofstream out(argv[2], std::ios::binary);
+  out << "// Generated from " << argv[1] << " at build time; do not edit.\n"
+      << "#include <cstddef>\n\n"
+      << "extern const unsigned char " << argv[3] << "[] = {";
+  for (std::size_t i = 0; i < stream.size(); ++i) {
+    out << (i % 12 == 0 ? "\n  " : " ") << static_cast<int>(static_cast<unsigned char>(stream[i]))
+        << ",";
+  }
+  out << "\n};\nextern const std::size_t " << argv[3] << "Length = " << stream.size() << ";\n";
+  return out ? 0 : 1;
+}

@@ -1,0 +1,62 @@
+#include "page/notification_table.h"
+
+#include "store/message_key.h"
+#include "store/message_store.h"
+#include "store/timestamp.h"
+
+namespace {
+
+const char kCellFont[] = "<!--mstheme--><font face=\"verdana, arial, helvetica\">";
+const char kCellEnd[] = "<!--mstheme--></font></td>\n";
+
+std::string NewRow(const std::string& when, const std::string& text) {
+  return std::string("<tr>\n<td width=\"23%\">") + kCellFont + when + kCellEnd +
+         "  <td width=\"77%\">" + kCellFont + text + kCellEnd + "</tr>\n\n";
+}
+
+std::string SeenRow(const std::string& when, const std::string& text) {
+  return std::string("<tr>\n<td width=\"23%\" bgcolor=\"#C0C0C0\">") + kCellFont + when +
+         kCellEnd + "<td width=\"77%\" bgcolor=\"#C0C0C0\">" + kCellFont + text + kCellEnd +
+         "</tr>\n\n";
+}
+
+std::string SpeechLines(const std::string& keyText, const std::string& text) {
+  return "\tC.Speak \"" + SpokenTimestamp(keyText) + ". " + text + "\"\n" +
+         "\tC.Speak \"\\pau=1000\\\"\n";
+}
+
+}  // namespace
+
+void AddMessageRow(const std::string& keyText, const std::string& messageText,
+                   NotificationTable* table) {
+  const std::string when = ListTimestamp(keyText);
+  if (table->seenKeys.count(keyText) != 0) {
+    table->tableRows += SeenRow(when, messageText);
+    ++table->seenCount;
+    return;
+  }
+  ++table->newCount;
+  table->speechScript += SpeechLines(keyText, messageText);
+  table->tableRows += NewRow(when, messageText);
+  table->seenKeys.insert(keyText);
+}
+
+bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
+  Dbc* cursor = nullptr;
+  try {
+    store.cursor(nullptr, &cursor, 0);
+    Dbt key;
+    Dbt value;
+    while (cursor->get(&key, &value, DB_PREV) == 0) {
+      const std::string keyText = RecordText(key);
+      if (!IsMessageKey(keyText)) continue;
+      AddMessageRow(keyText, RecordText(value), table);
+      if (table->seenCount >= kMaxSeenRows) break;
+    }
+    cursor->close();
+    return true;
+  } catch (const DbException& exception) {
+    *error = exception.what();
+    return false;
+  }
+}

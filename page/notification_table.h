@@ -1,0 +1,36 @@
+#ifndef HERALDIX_PAGE_NOTIFICATION_TABLE_H_
+#define HERALDIX_PAGE_NOTIFICATION_TABLE_H_
+
+// The page's table rows and speech lines, built by walking the store from the
+// newest message back.
+
+#include <db_cxx.h>
+
+#include <string>
+
+#include "page/seen_list.h"
+
+/// After this many announced (grey) rows the walk stops, older ones unshown.
+constexpr int kMaxSeenRows = 101;
+
+/// What one page view collects.
+struct NotificationTable {
+  std::string tableRows;
+  std::string speechScript;
+  SeenKeys seenKeys;
+  int newCount = 0;
+  int seenCount = 0;
+};
+
+/// Appends the row of message `keyText` with `messageText`: grey when already
+/// announced; otherwise white, with its speech and pause lines, and marks it
+/// announced.
+void AddMessageRow(const std::string& keyText, const std::string& messageText,
+                   NotificationTable* table);
+
+/// Walks `store` newest first, adding a row for every message until the
+/// kMaxSeenRows-th grey row. Returns false, with the library's text in
+/// `*error`, when the store fails; what was collected so far stays.
+bool WalkMessages(Db& store, NotificationTable* table, std::string* error);
+
+#endif  // HERALDIX_PAGE_NOTIFICATION_TABLE_H_

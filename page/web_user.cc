@@ -1,0 +1,18 @@
+#include "page/web_user.h"
+
+WebUser SplitWebUser(const std::string& authUser) {
+  std::string::size_type backslash = authUser.find('\\');
+  if (backslash == std::string::npos) return WebUser{authUser, authUser};
+  return WebUser{authUser.substr(0, backslash), authUser.substr(backslash + 1)};
+}
+
+std::string SeenListKey(const WebUser& user) { return user.domain + "\\" + user.name; }
+
+std::string GreetingScript(const WebUser& user) {
+  return "\tC.Speak \"Hello " + user.name + " in domain " + user.domain + "!\"\n" +
+         "\tC.Play \"Announce\"\n";
+}
+
+std::string UserInfoText(const WebUser& user) {
+  return "Notifications for user \"" + user.name + "\" in domain \"" + user.domain + "\"";
+}

@@ -1,0 +1,27 @@
+#ifndef HERALDIX_PLATFORM_FILE_LOCK_H_
+#define HERALDIX_PLATFORM_FILE_LOCK_H_
+
+// The byte lock that makes runs of the program exclusive: an fcntl record
+// lock on byte 0 of the lock file. It ends when the process ends.
+
+#include <string>
+
+/// Opens (creating, mode 0600) the lock file at `path` for reading and
+/// appending. Returns the descriptor, or -1 with the system's error text in
+/// `*error`.
+int OpenLockFile(const std::string& path, std::string* error);
+
+/// Asks once, without waiting, for the exclusive lock on byte 0 of `fd`.
+/// Returns true when taken; otherwise false with the system's text in `*error`.
+bool TryLockFirstByte(int fd, std::string* error);
+
+/// Waits up to `budgetSeconds` for the exclusive lock on byte 0 of `fd`,
+/// taking it within moments of its release. The last attempt, when the budget
+/// is spent, is a plain non-blocking one, so a failure carries its text.
+/// Returns true when taken; otherwise false with the system's text in `*error`.
+bool WaitLockFirstByte(int fd, int budgetSeconds, std::string* error);
+
+/// Releases the lock on byte 0 of `fd`; failures are ignored.
+void UnlockFirstByte(int fd);
+
+#endif  // HERALDIX_PLATFORM_FILE_LOCK_H_

@@ -1,0 +1,15 @@
+// Feeds arbitrary -delbefore arguments to the date split and comparison.
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <string>
+
+#include "store/message_deleter.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  DateLimit limit = ParseDateLimit(std::string(reinterpret_cast<const char*>(data), size));
+  std::tm date{};
+  date.tm_year = 103;
+  IsOnOrBefore(date, limit);
+  return 0;
+}

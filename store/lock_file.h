@@ -1,0 +1,16 @@
+#ifndef HERALDIX_STORE_LOCK_FILE_H_
+#define HERALDIX_STORE_LOCK_FILE_H_
+
+#include <string>
+
+/// How long a run waits for another run to give the lock back.
+constexpr int kLockBudgetSeconds = 60;
+
+/// With `mode` 1 opens `lockPath` (when `*lockFd` is -1, creating it) and takes
+/// the exclusive lock on its first byte, waiting up to kLockBudgetSeconds;
+/// returns 0. With any other mode releases the lock, closes the file and
+/// returns the result of the close. Ends the process with exit code 3 when the
+/// file cannot be opened or the lock cannot be taken.
+int LockStore(int mode, const std::string& lockPath, int* lockFd);
+
+#endif  // HERALDIX_STORE_LOCK_FILE_H_

@@ -1,0 +1,27 @@
+#ifndef HERALDIX_STORE_MESSAGE_KEY_H_
+#define HERALDIX_STORE_MESSAGE_KEY_H_
+
+// Message keys: the decimal seconds since 1970 followed directly by the
+// decimal milliseconds (1 to 3 digits, not zero-filled).
+
+#include <string>
+
+/// The moment a message key encodes.
+struct KeyMoment {
+  long long seconds;
+  int milliseconds;
+};
+
+/// Formats a message key ("%lu%d") from `seconds` and `milliseconds`.
+std::string FormatMessageKey(unsigned long seconds, int milliseconds);
+
+/// True when `keyText` consists only of the digits 0 to 9 (the empty text
+/// included): such a record is a message; any other is a seen list.
+bool IsMessageKey(const std::string& keyText);
+
+/// Reads a digit key by position: the seconds are its first 10 characters, the
+/// milliseconds the at most 3 characters after them (none read as 0). A key
+/// shorter than 10 digits gives the value of all its digits as seconds.
+KeyMoment SplitMessageKey(const std::string& keyText);
+
+#endif  // HERALDIX_STORE_MESSAGE_KEY_H_

@@ -1,0 +1,13 @@
+#ifndef HERALDIX_STORE_MESSAGE_LISTER_H_
+#define HERALDIX_STORE_MESSAGE_LISTER_H_
+
+#include <db_cxx.h>
+
+#include <cstdio>
+
+/// Writes every record of `store` in key order to `out`, one line each:
+/// "<list timestamp or seen-list key> : <value>\n". A store failure is
+/// reported on standard error ("Heraldix DB: ...") and ends the listing.
+void ListMessages(Db& store, std::FILE* out);
+
+#endif  // HERALDIX_STORE_MESSAGE_LISTER_H_

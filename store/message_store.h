@@ -1,0 +1,40 @@
+#ifndef HERALDIX_STORE_MESSAGE_STORE_H_
+#define HERALDIX_STORE_MESSAGE_STORE_H_
+
+// The message store: one Berkeley DB B-tree file reached through the one
+// process-wide handle `storeDb`. It holds messages (digit keys) and per-user
+// seen lists (keys "DOMAIN\user") in one key space.
+
+#include <db_cxx.h>
+
+#include <string>
+
+/// The process-wide store handle: no environment, failures thrown as
+/// DbException. Destroyed at process exit, which closes it if still open.
+extern Db storeDb;
+
+/// Configures `storeDb` (error stream, prefix, 1 KiB pages, 32 KiB cache) and
+/// opens or creates the B-tree at `storePath`. Returns 0, or 1 after writing
+/// "Heraldix DB: <path> <exception text>" to standard error.
+/// REQUIRES: the caller holds the store's lock file.
+int OpenStore(const std::string& storePath);
+
+/// Closes `storeDb`. Returns the library's result; failures are not reported.
+int CloseStore();
+
+/// The temporary file Berkeley DB creates a new store under before renaming it.
+std::string CreationFilePath(const std::string& storePath);
+
+/// Removes a creation file left behind by a run killed while creating the
+/// store, when the store itself does not exist. Without this every later open
+/// waits for that file forever.
+/// REQUIRES: the caller holds the store's lock file, so no other run creates.
+void RemoveAbandonedCreationFile(const std::string& storePath);
+
+/// The bytes of a key or value up to its first NUL or the end of the record.
+std::string RecordText(const Dbt& record);
+
+/// Writes "Heraldix DB: " + the exception's text + "\n" to standard error.
+void ReportStoreError(const DbException& error);
+
+#endif  // HERALDIX_STORE_MESSAGE_STORE_H_

@@ -1,0 +1,18 @@
+#ifndef HERALDIX_STORE_TIMESTAMP_H_
+#define HERALDIX_STORE_TIMESTAMP_H_
+
+// The two ways a message key's moment is shown, both in local time.
+
+#include <string>
+
+/// "YYYY/MM/DD hh:mm:ss:mmm" of a message key, e.g. "2003/03/20 13:00:00:005".
+std::string ListTimestamp(const std::string& keyText);
+
+/// "Month D<suffix>, YYYY, hh:mm:ss" of a message key, e.g.
+/// "March 20th, 2003, 13:00:00". Days 11, 12 and 13 take "st", "nd", "rd".
+std::string SpokenTimestamp(const std::string& keyText);
+
+/// The day suffix the spoken form uses for day of the month `day`.
+const char* DaySuffix(int day);
+
+#endif  // HERALDIX_STORE_TIMESTAMP_H_

@@ -1,0 +1,95 @@
+// Deleting messages: all of them, or those on or before a local date.
+#include <gtest/gtest.h>
+
+#include "tests/blackbox/installation.h"
+
+namespace {
+
+std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
+
+std::vector<std::string> KeysOf(const Installation& installation) {
+  std::vector<std::string> keys;
+  for (const auto& record : installation.Records()) {
+    keys.push_back(record.first.substr(0, record.first.size() - 1));
+  }
+  return keys;
+}
+
+TEST(DeleteAll, RemovesEveryRecordSeenListsIncludedAndReportsEach) {
+  Installation installation;
+  installation.LoadStore({{Z("10481616005"), Z("one")},
+                          {Z("1048161601"), Z("two")},
+                          {Z("CORP\\jdoe"), "10481616005"}});
+  RunResult result = installation.Run({"-delall"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out,
+            "Deleting 10481616005 : one\n"
+            "Deleting 1048161601 : two\n"
+            "Deleting CORP\\jdoe : 10481616005\n");
+  EXPECT_TRUE(installation.Records().empty());
+}
+
+// Keys in a zone one hour east of UTC (local dates):
+//   1041375600 = 2003/01/01 00:00   1046473200 = 2003/03/01 00:00
+//   1048199400 = 2003/03/20 23:30   1048201800 = 2003/03/21 00:10
+//   1009839600 = 2002/01/01 00:00
+TEST(DeleteBefore, RemovesMessagesOnOrBeforeTheLocalDate) {
+  static const struct {
+    const char* limit;
+    std::vector<std::string> kept;
+  } cases[] = {
+      {"03/20/2003", {"1048201800", "CORP\\jdoe"}},
+      {"", {"10098396005", "1041375600", "1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
+      {"2003", {"1041375600", "1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
+      {"03/2003", {"1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
+      {"2003/03/20", {"10098396005", "1041375600", "1046473200", "1048199400", "1048201800",
+                      "CORP\\jdoe"}},
+      {"13/40/2003", {"CORP\\jdoe"}},
+      {"1/2/3/2003", {"1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
+      {"garbage", {"10098396005", "1041375600", "1046473200", "1048199400", "1048201800",
+                   "CORP\\jdoe"}},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.timeZone = "XXX-1";
+    installation.LoadStore({{Z("10098396005"), Z("2002")},
+                            {Z("1041375600"), Z("new year")},
+                            {Z("1046473200"), Z("march first")},
+                            {Z("1048199400"), Z("late on the 20th")},
+                            {Z("1048201800"), Z("early on the 21st")},
+                            {Z("CORP\\jdoe"), "1041375600"}});
+    RunResult result = installation.Run({"-delbefore", c.limit});
+    EXPECT_EQ(result.exitCode, 0) << c.limit;
+    EXPECT_EQ(result.err, "") << c.limit;
+    EXPECT_EQ(KeysOf(installation), c.kept) << c.limit;
+  }
+}
+
+TEST(DeleteBefore, ReportsEachRemovalWithTheStoredKey) {
+  Installation installation;
+  installation.timeZone = "XXX-1";
+  installation.LoadStore({{Z("10481616005"), Z("a : b")}, {Z("1048201800"), Z("stays")}});
+  RunResult result = installation.Run({"-delbefore", "03/20/2003"});
+  EXPECT_EQ(result.out, "Deleting 10481616005 : a : b\n");
+}
+
+TEST(DeleteBefore, TheSameLimitDependsOnTheTimeZone) {
+  // 1048199400 is 2003/03/20 22:30 UTC but 2003/03/21 00:30 two hours east.
+  for (const auto& zone : {std::make_pair("UTC0", true), std::make_pair("XXX-2", false)}) {
+    Installation installation;
+    installation.timeZone = zone.first;
+    installation.LoadStore({{Z("1048199400"), Z("edge")}});
+    installation.Run({"-delbefore", "03/20/2003"});
+    EXPECT_EQ(installation.Records().empty(), zone.second) << zone.first;
+  }
+}
+
+TEST(DeleteBefore, ShortDigitKeysAreReadAsEarlyMomentsWithoutFailing) {
+  Installation installation;
+  installation.LoadStore({{Z(""), Z("empty")}, {Z("42"), Z("short")}});
+  RunResult result = installation.Run({"-delbefore", "01/01/1970"});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Deleting  : empty\nDeleting 42 : short\n");
+}
+
+}  // namespace

@@ -1,0 +1,107 @@
+// The lock file that makes runs exclusive.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/blackbox/installation.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Holds the program's lock (an fcntl lock on byte 0) from this test process.
+class LockHolder {
+ public:
+  explicit LockHolder(const std::string& lockPath) {
+    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_len = 1;
+    EXPECT_EQ(fcntl(fd_, F_SETLK, &region), 0);
+  }
+  ~LockHolder() { close(fd_); }
+
+ private:
+  int fd_ = -1;
+};
+
+bool StillRunning(pid_t pid) {
+  int status = 0;
+  return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+TEST(Lock, ASecondRunWaitsAndProceedsPromptlyWhenTheFirstEnds) {
+  Installation installation;
+  installation.Run({"-list"});
+  // A real first run that holds the lock: -deflate reads its standard input
+  // while it holds the lock, until we close that input.
+  int firstInput = -1;
+  pid_t first = installation.Start({"-deflate"}, {}, &firstInput);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pid_t second = installation.Start({"-addtext", "after the first"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(StillRunning(second)) << "the second run must wait for the lock";
+  EXPECT_TRUE(installation.Records().empty());
+
+  auto released = Clock::now();
+  close(firstInput);
+  EXPECT_EQ(Installation::Wait(second), 0);
+  auto waited = Clock::now() - released;
+  EXPECT_LT(waited, std::chrono::seconds(1));
+  EXPECT_EQ(Installation::Wait(first), 0);
+  EXPECT_EQ(installation.Records().size(), 1u);
+}
+
+TEST(Lock, GivesUpAfterAboutAMinuteWithExitCodeThree) {
+  Installation installation;
+  const std::string lockPath = installation.storePath() + ".lck";
+  LockHolder holder(lockPath);
+  auto started = Clock::now();
+  RunResult result = installation.Run({"-addtext", "too late"});
+  auto waited = Clock::now() - started;
+  EXPECT_EQ(result.exitCode, 3);
+  EXPECT_EQ(result.err,
+            "The file '" + lockPath + "' could not be locked. Resource temporarily unavailable\n");
+  EXPECT_GE(waited, std::chrono::seconds(59));
+  EXPECT_LT(waited, std::chrono::seconds(65));
+  struct stat store {};
+  EXPECT_NE(stat(installation.storePath().c_str(), &store), 0) << "the store is never opened";
+}
+
+TEST(Lock, ALockFileThatCannotBeOpenedEndsTheRun) {
+  static const struct {
+    const char* name;
+    const char* rootDir;  // "@" stands for the installation directory
+    const char* lockPath;
+    const char* reason;
+  } cases[] = {
+      {"missing directory", "/nonexistent/heraldix", "/nonexistent/heraldix/Heraldix.db.lck",
+       "No such file or directory"},
+      {"trailing slash kept", "/nonexistent/", "/nonexistent//Heraldix.db.lck",
+       "No such file or directory"},
+      {"lock path is a directory", "@", "@/Heraldix.db.lck", "Is a directory"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    auto expand = [&](std::string text) {
+      if (text[0] == '@') text = installation.dir() + text.substr(1);
+      return text;
+    };
+    mkdir((installation.dir() + "/Heraldix.db.lck").c_str(), 0700);
+    installation.WriteRegistry(Installation::RegistryText(expand(c.rootDir)));
+    RunResult result = installation.Run({"-list"});
+    EXPECT_EQ(result.exitCode, 3) << c.name;
+    EXPECT_EQ(result.err, "The file '" + expand(c.lockPath) + "' was not opened. Error: " +
+                              c.reason + "\n")
+        << c.name;
+  }
+}
+
+}  // namespace
