@@ -1,0 +1,28 @@
+#!/usr/bin/env bash
+# Installs the Debian packages Heraldix needs to build and test, when missing.
+# Usage: scripts/install-deps.sh [build|test|web]...   (default: build)
+set -euo pipefail
+
+declare -A groups=(
+  [build]="cmake g++ make libdb5.3++-dev zlib1g-dev db5.3-util"
+  [test]="libgtest-dev googletest clang libclang-rt-dev"
+  [web]="apache2 apache2-utils chromium nodejs npm"
+)
+
+wanted=()
+for group in "${@:-build}"; do
+  for package in ${groups[$group]}; do
+    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
+      || wanted+=("$package")
+  done
+done
+[ ${#wanted[@]} -eq 0 ] && exit 0
+
+sudo=""
+if [ "$(id -u)" -ne 0 ]; then
+  command -v sudo >/dev/null || { echo "Missing packages (run as root): ${wanted[*]}" >&2; exit 1; }
+  sudo="sudo"
+fi
+echo "Installing: ${wanted[*]}"
+$sudo apt-get update -qq
+DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${wanted[@]}"

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs every libFuzzer harness of a fuzz build for a bounded time.
+# Usage: scripts/run-fuzzers.sh BUILD_DIR [SECONDS_PER_HARNESS]
+# Seeds come from <folder>/fuzz_corpus/<harness name without _fuzzer>/ where
+# present; new inputs go to a scratch corpus, so the repo stays unchanged.
+# Any crash, leak or sanitizer report fails the run (its input is kept in
+# BUILD_DIR/fuzz-artifacts/).
+set -euo pipefail
+build=$(cd "$1" && pwd)
+seconds=${2:-60}
+root=$(cd "$(dirname "$0")/.." && pwd)
+mkdir -p "$build/fuzz-artifacts"
+
+mapfile -t harnesses < <(find "$build" -type f -name '*_fuzzer' -perm -u+x | sort)
+[ ${#harnesses[@]} -gt 0 ] || { echo "no fuzz harnesses in $build" >&2; exit 1; }
+
+for harness in "${harnesses[@]}"; do
+  name=$(basename "$harness")
+  stem=${name%_fuzzer}
+  scratch="$build/fuzz-corpus/$stem"
+  mkdir -p "$scratch"
+  seeds=()
+  for seed in "$root"/*/fuzz_corpus/"$stem"; do
+    [ -d "$seed" ] && seeds+=("$seed")
+  done
+  echo "---- $name: ${seconds}s"
+  log="$build/fuzz-artifacts/$name.log"
+  status=0
+  "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -artifact_prefix="$build/fuzz-artifacts/$name-" "$scratch" "${seeds[@]}" >"$log" 2>&1 \
+    || status=$?
+  grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY)' "$log" || true
+  if [ "$status" -ne 0 ]; then
+    tail -n 40 "$log" >&2
+    echo "FAILED: $name (exit $status)" >&2
+    exit 1
+  fi
+done
+echo "fuzzing: ${#harnesses[@]} harnesses, no crash"

@@ -1,0 +1,236 @@
+// The page face: the notification page for the authenticated user, run as a
+// CGI program with probe templates that print the page variables.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "tests/blackbox/installation.h"
+
+namespace {
+
+std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
+
+const char kSpeakProbe[] = "SPEAK|$HDX::refresh |$HDX::userinfo |$HDX::message |$HDX::table |\n";
+const char kQuietProbe[] = "QUIET|$HDX::refresh |$HDX::userinfo |$HDX::message |$HDX::table |\n";
+
+std::string NewRow(const std::string& when, const std::string& text) {
+  return "<tr>\n<td width=\"23%\"><!--mstheme--><font face=\"verdana, arial, helvetica\">" + when +
+         "<!--mstheme--></font></td>\n  <td width=\"77%\"><!--mstheme--><font face=\"verdana, "
+         "arial, helvetica\">" + text + "<!--mstheme--></font></td>\n</tr>\n\n";
+}
+
+std::string SeenRow(const std::string& when, const std::string& text) {
+  return "<tr>\n<td width=\"23%\" bgcolor=\"#C0C0C0\"><!--mstheme--><font face=\"verdana, arial, "
+         "helvetica\">" + when + "<!--mstheme--></font></td>\n<td width=\"77%\" "
+         "bgcolor=\"#C0C0C0\"><!--mstheme--><font face=\"verdana, arial, helvetica\">" + text +
+         "<!--mstheme--></font></td>\n</tr>\n\n";
+}
+
+std::string Greeting(const std::string& name, const std::string& domain) {
+  return "\tC.Speak \"Hello " + name + " in domain " + domain + "!\"\n\tC.Play \"Announce\"\n";
+}
+
+std::string Spoken(const std::string& when, const std::string& text) {
+  return "\tC.Speak \"" + when + ". " + text + "\"\n\tC.Speak \"\\pau=1000\\\"\n";
+}
+
+std::string Page(const char* probe, int refresh, const std::string& user,
+                 const std::string& domain, const std::string& script, const std::string& rows) {
+  return std::string(probe).substr(0, 6) + "<meta http-equiv=refresh content=" +
+         std::to_string(refresh) + ">\n|Notifications for user \"" + user + "\" in domain \"" +
+         domain + "\"|" + script + "|" + rows + "|\n";
+}
+
+class PageTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_.WriteFile("Speak.templ", kSpeakProbe);
+    install_.WriteFile("NoSpeak.templ", kQuietProbe);
+  }
+  RunResult View(const std::string& authUser, Environment env = {}) {
+    env.emplace("QUERY_STRING", "view=1");
+    env.emplace("AUTH_USER", authUser);
+    return install_.Run({}, env);
+  }
+  std::string SeenList(const std::string& user) {
+    for (const auto& record : install_.Records()) {
+      if (record.first == Z(user)) return record.second;
+    }
+    return "<none>";
+  }
+  Installation install_;
+};
+
+// 2003/03/20 12:00:00 UTC and the seconds after it.
+const std::vector<std::pair<std::string, std::string>> kThreeMessages = {
+    {Z("10481616005"), Z("Disk full on db01")},
+    {Z("1048161601"), Z("CPU hot : 98%")},
+    {Z("1048161602250"), Z("Backup done")},
+};
+
+TEST_F(PageTest, FirstVisitSpeaksEveryMessageNewestFirstAndRemembersThem) {
+  install_.LoadStore(kThreeMessages);
+  RunResult result = View("CORP\\jdoe");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out,
+            Page(kSpeakProbe, 10, "jdoe", "CORP",
+                 Greeting("jdoe", "CORP") +
+                     Spoken("March 20th, 2003, 12:00:02", "Backup done") +
+                     Spoken("March 20th, 2003, 12:00:01", "CPU hot : 98%") +
+                     Spoken("March 20th, 2003, 12:00:00", "Disk full on db01"),
+                 NewRow("2003/03/20 12:00:02:250", "Backup done") +
+                     NewRow("2003/03/20 12:00:01:000", "CPU hot : 98%") +
+                     NewRow("2003/03/20 12:00:00:005", "Disk full on db01")));
+  EXPECT_EQ(SeenList("CORP\\jdoe"), "10481616005 1048161601 1048161602250");
+}
+
+TEST_F(PageTest, AnnouncedMessagesAreGreyAndSilentAndNothingIsWritten) {
+  install_.LoadStore({kThreeMessages[0], kThreeMessages[1],
+                      {Z("CORP\\jdoe"), " 1048161601  10481616005 "}});
+  RunResult result = View("CORP\\jdoe");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, Page(kQuietProbe, 30, "jdoe", "CORP", Greeting("jdoe", "CORP"),
+                             SeenRow("2003/03/20 12:00:01:000", "CPU hot : 98%") +
+                                 SeenRow("2003/03/20 12:00:00:005", "Disk full on db01")));
+  EXPECT_EQ(SeenList("CORP\\jdoe"), " 1048161601  10481616005 ") << "left as stored";
+}
+
+TEST_F(PageTest, NewAndSeenRowsInterleaveAndTheListIsRewrittenTidily) {
+  install_.LoadStore({kThreeMessages[0], kThreeMessages[1], kThreeMessages[2],
+                      {Z("CORP\\jdoe"), "1048161601  99 10481616005"}});
+  RunResult result = View("CORP\\jdoe");
+  EXPECT_EQ(result.out,
+            Page(kSpeakProbe, 10, "jdoe", "CORP",
+                 Greeting("jdoe", "CORP") + Spoken("March 20th, 2003, 12:00:02", "Backup done"),
+                 NewRow("2003/03/20 12:00:02:250", "Backup done") +
+                     SeenRow("2003/03/20 12:00:01:000", "CPU hot : 98%") +
+                     SeenRow("2003/03/20 12:00:00:005", "Disk full on db01")));
+  EXPECT_EQ(SeenList("CORP\\jdoe"), "10481616005 1048161601 1048161602250 99");
+}
+
+TEST_F(PageTest, EachUserHearsAMessageOnce) {
+  install_.LoadStore({kThreeMessages[0]});
+  static const struct {
+    const char* authUser;
+    const char* listKey;
+    bool speaks;
+  } visits[] = {
+      {"CORP\\jdoe", "CORP\\jdoe", true},  {"CORP\\jdoe", "CORP\\jdoe", false},
+      {"CORP\\anna", "CORP\\anna", true},  {"jdoe", "jdoe\\jdoe", true},
+      {"A\\B\\c", "A\\B\\c", true},        {"123\\456", "123\\456", true},
+      {"123\\456", "123\\456", false},
+  };
+  for (const auto& visit : visits) {
+    RunResult result = View(visit.authUser);
+    EXPECT_EQ(result.exitCode, 0) << visit.authUser;
+    EXPECT_EQ(result.out.substr(0, 6), visit.speaks ? "SPEAK|" : "QUIET|") << visit.authUser;
+    EXPECT_EQ(SeenList(visit.listKey), "10481616005") << visit.authUser;
+  }
+  RunResult list = install_.Run({"-list"});
+  EXPECT_NE(list.out.find("123\\456 : 10481616005\n"), std::string::npos)
+      << "a digit-only user is still a seen list: " << list.out;
+}
+
+TEST_F(PageTest, TheWalkStopsAfterThe101stGreyRow) {
+  std::vector<std::pair<std::string, std::string>> records;
+  std::string seen;
+  for (int i = 0; i < 150; ++i) {
+    std::string key = std::to_string(1048161610 + i);
+    records.push_back({Z(key), Z("m" + std::to_string(i))});
+    seen += (seen.empty() ? "" : " ") + key;
+  }
+  records.push_back({Z("1048161600"), Z("older and new")});
+  records.push_back({Z("1048162000"), Z("newer and new")});
+  records.push_back({Z("CORP\\jdoe"), seen});
+  install_.LoadStore(records);
+  RunResult result = View("CORP\\jdoe");
+  const std::string greyTimeCell =
+      "bgcolor=\"#C0C0C0\"><!--mstheme--><font face=\"verdana, arial, helvetica\">2003";
+  std::size_t grey = 0;
+  for (std::size_t at = result.out.find(greyTimeCell); at != std::string::npos;
+       at = result.out.find(greyTimeCell, at + 1)) {
+    ++grey;
+  }
+  EXPECT_EQ(grey, 101u);
+  EXPECT_NE(result.out.find("newer and new"), std::string::npos);
+  EXPECT_EQ(result.out.find("older and new"), std::string::npos);
+  EXPECT_NE(result.out.find(">m49<"), std::string::npos) << "the 101st grey row";
+  EXPECT_EQ(result.out.find(">m48<"), std::string::npos) << "beyond the stop";
+  EXPECT_EQ(SeenList("CORP\\jdoe").find("1048161600 "), std::string::npos);
+}
+
+TEST_F(PageTest, AnonymousRequestsAreRefusedWithoutShowingTheEnvironment) {
+  install_.LoadStore({kThreeMessages[0]});
+  for (const char* authUser : std::vector<const char*>{"", nullptr}) {
+    Environment env = {{"QUERY_STRING", "secret=1"}, {"SERVER_SECRET", "s3cr3t"}};
+    if (authUser) env["AUTH_USER"] = authUser;
+    RunResult result = install_.Run({}, env);
+    EXPECT_EQ(result.exitCode, 1);
+    EXPECT_EQ(result.out, "") << "nothing of the environment reaches the client";
+    EXPECT_EQ(result.err.rfind("The script must run without anonymous access. Change settings in "
+                               "Internet Information Server for it.\n",
+                               0),
+              0u)
+        << result.err;
+    EXPECT_NE(result.err.find("SERVER_SECRET=s3cr3t<br>\n"), std::string::npos) << result.err;
+  }
+  EXPECT_EQ(install_.Records().size(), 1u);
+}
+
+TEST_F(PageTest, ContentLengthZeroChoosesThePageAndIgnoresTheCommandLine) {
+  RunResult result = install_.Run({"-delall"}, {{"CONTENT_LENGTH", "0"}});
+  EXPECT_EQ(result.exitCode, 1) << "anonymous page request, not -delall";
+  install_.LoadStore({kThreeMessages[0]});
+  result = install_.Run({"-delall"}, {{"CONTENT_LENGTH", "0"}, {"AUTH_USER", "CORP\\x"}});
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.substr(0, 6), "SPEAK|");
+}
+
+TEST_F(PageTest, AMissingTemplateIsReportedInThePageAfterTheListIsWritten) {
+  install_.LoadStore({kThreeMessages[0]});
+  std::remove((install_.dir() + "/Speak.templ").c_str());
+  RunResult result = View("CORP\\jdoe");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, "Fehler beim Lesen der Datei \"" + install_.dir() + "/Speak.templ\"\n");
+  EXPECT_EQ(SeenList("CORP\\jdoe"), "10481616005");
+}
+
+TEST_F(PageTest, FormFieldsCannotReplacePageVariablesAndTheResponseEndsAtANul) {
+  install_.WriteFile("NoSpeak.templ", std::string("$HDX::userinfo |$HDX__table |$form \nA\0B\n", 38));
+  RunResult result = View("CORP\\jdoe", {{"QUERY_STRING", "HDX::table=evil&form=%41%2B"}});
+  EXPECT_EQ(result.out, "Notifications for user \"jdoe\" in domain \"CORP\"|evil|A+\nA");
+}
+
+TEST_F(PageTest, RefreshIntervalsComeFromTheRegistryAsSignedNumbers) {
+  install_.WriteRegistry(Installation::RegistryText(install_.dir(), -5, 0x7fffffff));
+  install_.LoadStore({kThreeMessages[0]});
+  EXPECT_NE(View("CORP\\a").out.find("content=2147483647>\n"), std::string::npos);
+  EXPECT_NE(View("CORP\\a").out.find("content=-5>\n"), std::string::npos);
+}
+
+TEST_F(PageTest, AStoreThatIsNoDatabaseStillGivesAPage) {
+  install_.WriteFile("Heraldix.db", std::string(4096, 'z'));
+  RunResult result = View("CORP\\jdoe");
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out, Page(kQuietProbe, 30, "jdoe", "CORP", Greeting("jdoe", "CORP"), ""));
+  EXPECT_NE(result.err.find("Heraldix DB: "), std::string::npos);
+  EXPECT_EQ(install_.ReadFile("Heraldix.db"), std::string(4096, 'z'));
+}
+
+TEST_F(PageTest, ARequestWaitsForARunThatHoldsTheLock) {
+  install_.LoadStore({kThreeMessages[0]});
+  int holderInput = -1;
+  pid_t holder = install_.Start({"-deflate"}, {}, &holderInput);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  pid_t page = install_.Start({}, {{"QUERY_STRING", "x"}, {"AUTH_USER", "CORP\\jdoe"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1200));
+  EXPECT_EQ(SeenList("CORP\\jdoe"), "<none>") << "the page has not run yet";
+  close(holderInput);
+  EXPECT_EQ(Installation::Wait(page), 0);
+  EXPECT_EQ(Installation::Wait(holder), 0);
+  EXPECT_EQ(SeenList("CORP\\jdoe"), "10481616005");
+}
+
+}  // namespace
