@@ -30,7 +30,7 @@ std::string SpeechLines(const std::string& keyText, const std::string& text) {
 void AddMessageRow(const std::string& keyText, const std::string& messageText,
                    NotificationTable* table) {
   const std::string when = ListTimestamp(keyText);
-  if (table->seenKeys.count(keyText) != 0) {
+  if (table->seenKeys.Contains(keyText)) {
     table->tableRows += SeenRow(when, messageText);
     ++table->seenCount;
     return;
@@ -38,7 +38,7 @@ void AddMessageRow(const std::string& keyText, const std::string& messageText,
   ++table->newCount;
   table->speechScript += SpeechLines(keyText, messageText);
   table->tableRows += NewRow(when, messageText);
-  table->seenKeys.insert(keyText);
+  table->seenKeys.Insert(keyText);
 }
 
 bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {

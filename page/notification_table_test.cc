@@ -24,7 +24,7 @@ TEST(AddMessageRow, NewMessageIsWhiteSpokenAndMarked) {
             "\tC.Speak \"\\pau=1000\\\"\n");
   EXPECT_EQ(table.newCount, 1);
   EXPECT_EQ(table.seenCount, 0);
-  EXPECT_EQ(table.seenKeys.count("10481616005"), 1u);
+  EXPECT_TRUE(table.seenKeys.Contains("10481616005"));
 }
 
 TEST(AddMessageRow, AnnouncedMessageIsGreyAndSilent) {

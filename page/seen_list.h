@@ -8,9 +8,30 @@
 
 #include <set>
 #include <string>
+#include <vector>
 
-/// Keys in ascending byte order, each once.
-using SeenKeys = std::set<std::string>;
+/// The keys announced to one user: the stored ones and those added on this
+/// view, each once, in ascending byte order. A list of a hundred thousand
+/// stored keys is read in one pass without a node per key.
+class SeenKeys {
+ public:
+  SeenKeys() = default;
+  SeenKeys(std::initializer_list<std::string> keys);
+
+  /// Whether `key` is in the list.
+  bool Contains(const std::string& key) const;
+  /// Adds `key`; a key already present is not added again.
+  void Insert(const std::string& key);
+  /// Every key once, in ascending byte order (an empty key included).
+  std::vector<std::string> Sorted() const;
+
+  bool operator==(const SeenKeys& other) const { return Sorted() == other.Sorted(); }
+
+ private:
+  friend SeenKeys ParseSeenList(const std::string& value);
+  std::vector<std::string> stored_;  // sorted, unique
+  std::set<std::string> added_;      // not in stored_
+};
 
 /// Splits a stored value at every blank; empty pieces are kept (as one "").
 SeenKeys ParseSeenList(const std::string& value);
