@@ -26,7 +26,7 @@ for harness in "${harnesses[@]}"; do
   echo "---- $name: ${seconds}s"
   log="$build/fuzz-artifacts/$name.log"
   status=0
-  "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 "$harness" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$build/fuzz-artifacts/$name-" "$scratch" "${seeds[@]}" >"$log" 2>&1 \
     || status=$?
   grep -E '^(stat::number_of_executed_units|stat::peak_rss_mb|==[0-9]+==|SUMMARY)' "$log" || true

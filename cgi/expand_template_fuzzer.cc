@@ -1,0 +1,40 @@
+// Expands arbitrary template texts against a small table that has chains, a loop,
+// an empty value and values holding "$" and delimiters.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "cgi/template_expansion.h"
+#include "cgi/variable_table.h"
+
+namespace {
+
+VariableTable MakeTable() {
+  VariableTable table;
+  table.Set("colour", "red");
+  table.Set("pick", "colour");
+  table.Set("none", "");
+  table.Set("a", "a");
+  table.Set("b", "c");
+  table.Set("c", "missing");
+  table.Set("price", "$a costs\n$$pick");
+  table.Set("", "empty name");
+  return table;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static const VariableTable table = MakeTable();
+  static const VariableTable::Entries original = table.entries();
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+
+  std::string output = ExpandReferences(text, table);
+  if (text.find('$') == std::string_view::npos && output != text) std::abort();
+  if (table.entries() != original) std::abort();
+  LineNumberOf(text, size / 2);
+  return 0;
+}

@@ -1,0 +1,41 @@
+#include "cgi/template_loader.h"
+
+#include <sys/stat.h>
+
+std::string ReadTemplateLines(std::FILE* file) {
+  std::string text;
+  std::string::size_type lineStart = 0;
+  char buffer[8192];
+  std::size_t count;
+  while ((count = std::fread(buffer, 1, sizeof buffer, file)) > 0) {
+    for (std::size_t i = 0; i < count; ++i) {
+      if (buffer[i] != '\n') {
+        text.push_back(buffer[i]);
+        continue;
+      }
+      if (text.size() > lineStart && text.back() == '\r') text.pop_back();
+      text.push_back('\n');
+      lineStart = text.size();
+    }
+  }
+  if (text.size() > lineStart) text.push_back('\n');
+  return text;
+}
+
+bool ReadTemplateFile(const std::string& path, std::string* text) {
+  text->clear();
+  // A NUL would make fopen open a shorter path than the one named.
+  if (path.find('\0') != std::string::npos) return false;
+  std::FILE* file = std::fopen(path.c_str(), "r");
+  if (file == nullptr) return false;
+  // Linux opens a directory for reading and only the first read fails; it is no
+  // template file all the same.
+  struct stat info;
+  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
+    std::fclose(file);
+    return false;
+  }
+  *text = ReadTemplateLines(file);
+  std::fclose(file);
+  return true;
+}
