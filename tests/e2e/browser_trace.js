@@ -1,0 +1,88 @@
+'use strict';
+// An init script for every document of a test browser context (start page,
+// page frame, herald). It records into the top window's __hdxTrace, as JSON
+// texts, what the page does:
+//   {what: 'speak', text, frame}   a text handed to speechSynthesis.speak
+//   {what: 'spoken', text}         the fake voice finished it
+//   {what: 'refused', text}        the fake voice refused it (no click yet)
+//   {what: 'herald', state, mouth}  the herald's class changed; mouth lists
+//                                   the CSS animations running on his mouth
+//   {what: 'row', text, reading}   a table row was marked or unmarked
+//   {what: 'tone'}                 an oscillator started (the fanfare)
+// Headless Chromium has no voice, so `voice` chooses a stand-in:
+//   'fake'   speaks every text in `ms` milliseconds, firing start and end
+//   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked
+//   'real'   leaves the browser's own speechSynthesis alone
+
+function installTrace({voice, ms}) {
+  let trace;
+  try {
+    trace = window.top.__hdxTrace || (window.top.__hdxTrace = []);
+  } catch (e) {
+    return;
+  }
+  const log = (entry) => trace.push(JSON.stringify({t: Date.now(), ...entry}));
+  const frame = window === window.top ? 'top' : 'frame';
+
+  if (voice !== 'real' && window.speechSynthesis) {
+    const synth = window.speechSynthesis;
+    const voices = [{name: 'Stand-in', lang: 'en-US', default: true, localService: true,
+      voiceURI: 'stand-in'}];
+    const fire = (u, type, init) => {
+      const Ctor = type === 'error' ? window.SpeechSynthesisErrorEvent : window.SpeechSynthesisEvent;
+      u.dispatchEvent(new Ctor(type, {utterance: u, ...init}));
+    };
+    synth.getVoices = () => voices.slice();
+    synth.cancel = () => {};
+    synth.speak = (u) => {
+      if (voice === 'strict' && !navigator.userActivation.hasBeenActive) {
+        log({what: 'refused', text: u.text});
+        setTimeout(() => fire(u, 'error', {error: 'not-allowed'}), 0);
+        return;
+      }
+      log({what: 'speak', text: u.text, frame});
+      setTimeout(() => {
+        fire(u, 'start', {});
+        setTimeout(() => {
+          log({what: 'spoken', text: u.text});
+          fire(u, 'end', {});
+        }, ms);
+      }, 5);
+    };
+  }
+
+  if (window.OscillatorNode) {
+    const start = OscillatorNode.prototype.start;
+    OscillatorNode.prototype.start = function (...args) {
+      log({what: 'tone'});
+      return start.apply(this, args);
+    };
+  }
+
+  // The herald is an <object>; its SVG document is watched from the page
+  // that holds it, as soon as it has loaded.
+  const watchHerald = (object) => {
+    const svg = object.contentDocument && object.contentDocument.documentElement;
+    if (!svg || svg.localName !== 'svg') return;
+    new MutationObserver(() => {
+      const state = svg.getAttribute('class') || '';
+      const mouth = svg.ownerDocument.getElementById('mouth');
+      const moving = mouth ? mouth.getAnimations().map((a) => a.animationName || '') : [];
+      log({what: 'herald', state, mouth: moving.filter(Boolean)});
+    }).observe(svg, {attributes: true, attributeFilter: ['class']});
+  };
+  document.addEventListener('load', (e) => {
+    if (e.target.localName === 'object') watchHerald(e.target);
+  }, true);
+
+  new MutationObserver((changes) => {
+    for (const c of changes) {
+      const tr = c.target;
+      if (tr.localName !== 'tr') continue;
+      log({what: 'row', text: tr.cells[1] ? tr.cells[1].textContent : '',
+        reading: tr.classList.contains('hdx-reading')});
+    }
+  }).observe(document, {subtree: true, attributes: true, attributeFilter: ['class']});
+}
+
+module.exports = {installTrace};

@@ -1,0 +1,164 @@
+'use strict';
+// A temporary Heraldix installation served by a real Apache: made with
+// deploy/install, run with deploy/serve, fed with the real program.
+
+const {spawn, execFileSync} = require('node:child_process');
+const fs = require('node:fs');
+const net = require('node:net');
+const os = require('node:os');
+const path = require('node:path');
+
+const kRepo = path.resolve(__dirname, '..', '..');
+
+// A time zone with an odd offset (UTC+5:45, no daylight saving, no tzdata
+// needed): times only match if Apache hands TZ on to the program.
+const kTimeZone = 'XXX-5:45';
+
+const kMonths = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August',
+  'September', 'October', 'November', 'December'];
+
+// The program in the build directory named by HERALDIX_BUILD_DIR (or build/).
+function findProgram() {
+  const build = path.resolve(process.env.HERALDIX_BUILD_DIR || path.join(kRepo, 'build'));
+  for (const p of [path.join(build, 'heraldix'), path.join(build, 'app', 'heraldix')]) {
+    if (fs.existsSync(p)) return p;
+  }
+  throw new Error(`no heraldix program in ${build}; build it first`);
+}
+
+// A TCP port that was free a moment ago.
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const server = net.createServer();
+    server.unref();
+    server.on('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const {port} = server.address();
+      server.close(() => resolve(port));
+    });
+  });
+}
+
+// The spoken form of a time shown in the list form "YYYY/MM/DD hh:mm:ss:mmm",
+// with the day suffix the program uses (11st, 12nd, 13rd).
+function spokenTime(listTime) {
+  const m = /^(\d{4})\/(\d{2})\/(\d{2}) (\d{2}:\d{2}:\d{2}):\d{3}$/.exec(listTime);
+  if (!m) throw new Error(`not a list time: ${listTime}`);
+  const day = Number(m[3]);
+  const d = day > 10 ? ((day - 1) % 10) + 1 : day;
+  const suffix = {1: 'st', 2: 'nd', 3: 'rd'}[d] || 'th';
+  return `${kMonths[Number(m[2]) - 1]} ${day}${suffix}, ${m[1]}, ${m[4]}`;
+}
+
+// Processes whose command line mentions `text`.
+function processesMentioning(text) {
+  const found = [];
+  for (const pid of fs.readdirSync('/proc').filter((p) => /^\d+$/.test(p))) {
+    try {
+      const cmd = fs.readFileSync(`/proc/${pid}/cmdline`, 'utf8').replace(/\0/g, ' ');
+      if (cmd.includes(text) && Number(pid) !== process.pid) found.push(`${pid}: ${cmd}`);
+    } catch (e) {
+      // gone meanwhile
+    }
+  }
+  return found;
+}
+
+class Site {
+  // Installs into a fresh temporary directory. `users` are "name:password".
+  constructor({users, browserwait1, browserwait2}) {
+    this.program = findProgram();
+    this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'heraldix-e2e-'));
+    this.env = {...process.env, TZ: kTimeZone, HERALDIX_REGISTRY: path.join(this.dir, 'heraldix.reg')};
+    const args = ['--dir', this.dir, '--heraldix', this.program,
+      '--browserwait1', String(browserwait1), '--browserwait2', String(browserwait2)];
+    for (const u of users) args.push('--user', u);
+    execFileSync(path.join(kRepo, 'deploy', 'install'), args, {env: this.env, stdio: 'pipe'});
+    this.server = null;
+    this.serverLog = '';
+  }
+
+  // Starts deploy/serve and waits until Apache answers.
+  async start() {
+    this.port = await freePort();
+    this.url = `http://127.0.0.1:${this.port}`;
+    this.server = spawn(path.join(kRepo, 'deploy', 'serve'),
+        ['--dir', this.dir, '--port', String(this.port)], {env: this.env, stdio: ['ignore', 'pipe', 'pipe']});
+    this.exited = new Promise((resolve) => this.server.on('exit', (code, signal) => resolve({code, signal})));
+    for (const s of [this.server.stdout, this.server.stderr]) {
+      s.on('data', (d) => (this.serverLog += d));
+    }
+    const deadline = Date.now() + 20000;
+    while (Date.now() < deadline) {
+      if (this.server.exitCode !== null) break;
+      try {
+        await fetch(this.url + '/');
+        return;
+      } catch (e) {
+        await new Promise((r) => setTimeout(r, 100));
+      }
+    }
+    throw new Error(`Apache did not come up:\n${this.serverLog}\n${this.errorLog()}`);
+  }
+
+  // Stops Apache with SIGTERM, as a service manager would; resolves to its exit.
+  async stop() {
+    if (!this.server || this.server.exitCode !== null) return this.exited;
+    this.server.kill('SIGTERM');
+    return this.exited;
+  }
+
+  errorLog() {
+    try {
+      return fs.readFileSync(path.join(this.dir, 'httpd', 'run', 'error.log'), 'utf8');
+    } catch (e) {
+      return '';
+    }
+  }
+
+  // Runs the program's command-line face; returns its standard output.
+  heraldix(...args) {
+    return execFileSync(this.program, args, {env: this.env, encoding: 'utf8'});
+  }
+
+  // Adds a message; returns the list form time and the stored text.
+  addText(text) {
+    const before = new Set(this.messages().map((m) => m.time));
+    this.heraldix('-addtext', text);
+    const added = this.messages().filter((m) => !before.has(m.time));
+    if (added.length !== 1) throw new Error(`expected one new message, got ${added.length}`);
+    return added[0];
+  }
+
+  // The messages in the store, oldest first: [{time, text}].
+  messages() {
+    return this.parseList().filter((r) => /^\d{4}\//.test(r.key));
+  }
+
+  // The seen lists in the store: {"CORP\\demo": "k1 k2"}.
+  seenLists() {
+    const lists = {};
+    for (const r of this.parseList()) if (r.key.includes('\\')) lists[r.key] = r.text;
+    return lists;
+  }
+
+  parseList() {
+    return this.heraldix('-list').split('\n').filter(Boolean).map((line) => {
+      const at = line.indexOf(' : ');
+      return {key: line.slice(0, at), time: line.slice(0, at), text: line.slice(at + 3)};
+    });
+  }
+
+  // Asks for a URL with optional Basic credentials; returns status and body.
+  async get(urlPath, user) {
+    const headers = user ? {Authorization: 'Basic ' + Buffer.from(user).toString('base64')} : {};
+    const res = await fetch(this.url + urlPath, {headers});
+    return {status: res.status, body: await res.text()};
+  }
+
+  remove() {
+    fs.rmSync(this.dir, {recursive: true, force: true});
+  }
+}
+
+module.exports = {Site, spokenTime, processesMentioning, findProgram, freePort, kRepo, kTimeZone};

@@ -1,0 +1,96 @@
+'use strict';
+// How web/heraldix.js reads the program's speech lines: strictly, as data.
+
+const {test} = require('node:test');
+const assert = require('node:assert/strict');
+const {parseStatements, splitPauses, assignRows} = require('../../web/heraldix.js');
+
+const speak = (text) => ({method: 'Speak', text});
+const play = (text) => ({method: 'Play', text});
+
+test('parseStatements', () => {
+  const cases = [
+    {
+      name: 'a page with two new messages',
+      input: '\tC.Speak "Hello jdoe in domain CORP!"\n\tC.Play "Announce"\n' +
+          '\tC.Speak "March 20th, 2003, 13:00:00. Disk full"\n\tC.Speak "\\pau=1000\\"\n',
+      statements: [speak('Hello jdoe in domain CORP!'), play('Announce'),
+        speak('March 20th, 2003, 13:00:00. Disk full'), speak('\\pau=1000\\')],
+      errors: 0,
+    },
+    {
+      name: 'text runs across a line feed to the next quote',
+      input: '\tC.Speak "two\n\tC.Play lines"\n',
+      statements: [speak('two\n\tC.Play lines')],
+      errors: 0,
+    },
+    {
+      name: 'carriage returns and blank lines around statements',
+      input: '\r\n\tC.Speak "a" \r\n\n  C.Play "Announce"',
+      statements: [speak('a'), play('Announce')],
+      errors: 0,
+    },
+    {
+      name: 'a quote in the user name spoils only the greeting',
+      input: '\tC.Speak "Hello a"b in domain CORP!"\n\tC.Play "Announce"\n',
+      statements: [play('Announce')],
+      errors: 1,
+    },
+    {
+      name: 'script after a statement makes it invalid',
+      input: '\tC.Speak "a"; alert(1)\n\tC.Speak "b"\n',
+      statements: [speak('b')],
+      errors: 1,
+    },
+    {
+      name: 'calls other than C.Speak and C.Play are skipped',
+      input: '\tC.constructor "alert(1)"\n\tC.Speak "ok"\n\tC.toString "x"\n',
+      statements: [speak('ok')],
+      errors: 2,
+    },
+    {
+      name: 'code that is not a statement',
+      input: 'alert(1)\n\tC.Speak("x")\n\twindow.C.Speak "y"\n\tC.Speak "z"\n',
+      statements: [speak('z')],
+      errors: 3,
+    },
+    {
+      name: 'a text without its closing quote ends the lines',
+      input: '\tC.Speak "a"\n\tC.Speak "never closed\n',
+      statements: [speak('a')],
+      errors: 1,
+    },
+    {
+      name: 'markup and braces inside the quotes are text',
+      input: '\tC.Speak "<img src=x onerror=alert(1)> {x} [y] $HDX::table"\n',
+      statements: [speak('<img src=x onerror=alert(1)> {x} [y] $HDX::table')],
+      errors: 0,
+    },
+    {name: 'nothing', input: '\n\t\n', statements: [], errors: 0},
+  ];
+  for (const c of cases) {
+    const result = parseStatements(c.input);
+    assert.deepEqual(result.statements, c.statements, c.name);
+    assert.equal(result.errors.length, c.errors, c.name);
+  }
+});
+
+test('splitPauses', () => {
+  const cases = [
+    {input: '\\pau=1000\\', parts: [{pause: 1000}]},
+    {input: 'one \\pau=250\\ two', parts: [{say: 'one '}, {pause: 250}, {say: ' two'}]},
+    {input: 'plain', parts: [{say: 'plain'}]},
+    {input: '  ', parts: []},
+    {input: '\\pau=99999999\\', parts: [{pause: 10000}]},
+    {input: '\\pau=x\\ stays', parts: [{say: '\\pau=x\\ stays'}]},
+  ];
+  for (const c of cases) {
+    assert.deepEqual(splitPauses(c.input), c.parts, c.input);
+  }
+});
+
+test('assignRows gives each spoken message its new row, in order', () => {
+  const statements = [speak('Hello x in domain y!'), play('Announce'), speak('t1. first'),
+    speak('\\pau=1000\\'), speak('t2. second'), speak('\\pau=1000\\')];
+  assert.deepEqual(assignRows(statements).map((s) => s.row), [-1, -1, 0, -1, 1, -1]);
+});
