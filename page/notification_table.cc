@@ -46,10 +46,17 @@ bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
   try {
     store.cursor(nullptr, &cursor, 0);
     Dbt key;
+    // Step with an empty partial value: the walk passes seen lists, which can
+    // be large, without reading them; a message's text is fetched on its own.
+    Dbt nothing;
+    nothing.set_flags(DB_DBT_PARTIAL);
+    nothing.set_dlen(0);
     Dbt value;
-    while (cursor->get(&key, &value, DB_PREV) == 0) {
+    while (cursor->get(&key, &nothing, DB_PREV) == 0) {
       const std::string keyText = RecordText(key);
       if (!IsMessageKey(keyText)) continue;
+      Dbt currentKey;
+      if (cursor->get(&currentKey, &value, DB_CURRENT) != 0) break;
       AddMessageRow(keyText, RecordText(value), table);
       if (table->seenCount >= kMaxSeenRows) break;
     }

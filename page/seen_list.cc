@@ -7,8 +7,11 @@ SeenKeys::SeenKeys(std::initializer_list<std::string> keys) {
   for (const std::string& key : keys) Insert(key);
 }
 
-bool SeenKeys::Contains(const std::string& key) const {
-  return std::binary_search(stored_.begin(), stored_.end(), key) || added_.count(key) != 0;
+bool SeenKeys::Contains(std::string_view key) const {
+  auto before = [this](Piece piece, std::string_view text) { return PieceText(piece) < text; };
+  auto found = std::lower_bound(pieces_.begin(), pieces_.end(), key, before);
+  if (found != pieces_.end() && PieceText(*found) == key) return true;
+  return added_.count(std::string(key)) != 0;
 }
 
 void SeenKeys::Insert(const std::string& key) {
@@ -17,34 +20,57 @@ void SeenKeys::Insert(const std::string& key) {
 
 std::vector<std::string> SeenKeys::Sorted() const {
   std::vector<std::string> all;
-  all.reserve(stored_.size() + added_.size());
-  std::merge(stored_.begin(), stored_.end(), added_.begin(), added_.end(),
-             std::back_inserter(all));
+  for (Piece piece : pieces_) all.emplace_back(PieceText(piece));
+  all.insert(all.end(), added_.begin(), added_.end());
+  std::sort(all.begin(), all.end());
   return all;
 }
 
 SeenKeys ParseSeenList(const std::string& value) {
   SeenKeys keys;
-  std::vector<std::string>& pieces = keys.stored_;
+  keys.stored_ = value;
+  std::vector<SeenKeys::Piece>& pieces = keys.pieces_;
+  pieces.reserve(std::count(value.begin(), value.end(), ' ') + 1);
   std::string::size_type start = 0;
   for (;;) {
     std::string::size_type blank = value.find(' ', start);
-    pieces.push_back(value.substr(start, blank == std::string::npos ? blank : blank - start));
+    std::string::size_type end = blank == std::string::npos ? value.size() : blank;
+    pieces.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
     if (blank == std::string::npos) break;
     start = blank + 1;
   }
   // Lists this program wrote are sorted already; others are tidied here.
-  if (!std::is_sorted(pieces.begin(), pieces.end())) std::sort(pieces.begin(), pieces.end());
-  pieces.erase(std::unique(pieces.begin(), pieces.end()), pieces.end());
+  auto less = [&keys](SeenKeys::Piece a, SeenKeys::Piece b) {
+    return keys.PieceText(a) < keys.PieceText(b);
+  };
+  auto same = [&keys](SeenKeys::Piece a, SeenKeys::Piece b) {
+    return keys.PieceText(a) == keys.PieceText(b);
+  };
+  if (!std::is_sorted(pieces.begin(), pieces.end(), less)) {
+    std::sort(pieces.begin(), pieces.end(), less);
+  }
+  pieces.erase(std::unique(pieces.begin(), pieces.end(), same), pieces.end());
   return keys;
 }
 
 std::string JoinSeenList(const SeenKeys& keys) {
   std::string joined;
-  for (const std::string& key : keys.Sorted()) {
+  joined.reserve(keys.stored_.size() + 16 * keys.added_.size());
+  auto append = [&joined](std::string_view key) {
+    if (key.empty()) return;
     if (!joined.empty()) joined += ' ';
-    joined += key;
+    joined.append(key.data(), key.size());
+  };
+  // Both sources are sorted and share no key: merge them.
+  auto added = keys.added_.begin();
+  for (SeenKeys::Piece piece : keys.pieces_) {
+    std::string_view stored = keys.PieceText(piece);
+    for (; added != keys.added_.end() && std::string_view(*added) < stored; ++added) {
+      append(*added);
+    }
+    append(stored);
   }
+  for (; added != keys.added_.end(); ++added) append(*added);
   return joined;
 }
 

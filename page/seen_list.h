@@ -6,20 +6,23 @@
 
 #include <db_cxx.h>
 
+#include <cstdint>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 /// The keys announced to one user: the stored ones and those added on this
-/// view, each once, in ascending byte order. A list of a hundred thousand
-/// stored keys is read in one pass without a node per key.
+/// view, each once, in ascending byte order. A stored list of a hundred
+/// thousand keys is kept as its text with an index of where each key starts,
+/// so reading it costs one pass and no allocation per key.
 class SeenKeys {
  public:
   SeenKeys() = default;
   SeenKeys(std::initializer_list<std::string> keys);
 
   /// Whether `key` is in the list.
-  bool Contains(const std::string& key) const;
+  bool Contains(std::string_view key) const;
   /// Adds `key`; a key already present is not added again.
   void Insert(const std::string& key);
   /// Every key once, in ascending byte order (an empty key included).
@@ -29,8 +32,19 @@ class SeenKeys {
 
  private:
   friend SeenKeys ParseSeenList(const std::string& value);
-  std::vector<std::string> stored_;  // sorted, unique
-  std::set<std::string> added_;      // not in stored_
+  friend std::string JoinSeenList(const SeenKeys& keys);
+
+  struct Piece {
+    uint32_t begin;
+    uint32_t length;
+  };
+  std::string_view PieceText(Piece piece) const {
+    return std::string_view(stored_).substr(piece.begin, piece.length);
+  }
+
+  std::string stored_;            // the list as read
+  std::vector<Piece> pieces_;     // its keys: sorted, unique
+  std::set<std::string> added_;   // keys not in the stored list
 };
 
 /// Splits a stored value at every blank; empty pieces are kept (as one "").

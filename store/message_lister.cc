@@ -6,6 +6,25 @@
 #include "store/message_store.h"
 #include "store/timestamp.h"
 
+namespace {
+
+// "<shown key> : <value>\n", written piece by piece: a listing of a large store
+// makes no text per record.
+void WriteRecordLine(const Dbt& key, const Dbt& value, std::FILE* out) {
+  const std::string keyText = RecordText(key);
+  if (IsMessageKey(keyText)) {
+    char shown[kListTimestampRoom];
+    std::fwrite(shown, 1, FormatListTimestamp(keyText, shown), out);
+  } else {
+    std::fwrite(keyText.data(), 1, keyText.size(), out);
+  }
+  std::fputs(" : ", out);
+  WriteRecordText(value, out);
+  std::fputc('\n', out);
+}
+
+}  // namespace
+
 void ListMessages(Db& store, std::FILE* out) {
   Dbc* cursor = nullptr;
   try {
@@ -13,10 +32,7 @@ void ListMessages(Db& store, std::FILE* out) {
     Dbt key;
     Dbt value;
     while (cursor->get(&key, &value, DB_NEXT) == 0) {
-      std::string keyText = RecordText(key);
-      std::string shown = IsMessageKey(keyText) ? ListTimestamp(keyText) : keyText;
-      std::string line = shown + " : " + RecordText(value) + "\n";
-      std::fwrite(line.data(), 1, line.size(), out);
+      WriteRecordLine(key, value, out);
     }
     cursor->close();
   } catch (const DbException& error) {

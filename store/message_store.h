@@ -7,6 +7,7 @@
 
 #include <db_cxx.h>
 
+#include <cstdio>
 #include <string>
 
 /// The process-wide store handle: no environment, failures thrown as
@@ -33,6 +34,9 @@ void RemoveAbandonedCreationFile(const std::string& storePath);
 
 /// The bytes of a key or value up to its first NUL or the end of the record.
 std::string RecordText(const Dbt& record);
+
+/// Writes the bytes of a key or value up to its first NUL to `out`.
+void WriteRecordText(const Dbt& record, std::FILE* out);
 
 /// Writes "Heraldix DB: " + the exception's text + "\n" to standard error.
 void ReportStoreError(const DbException& error);

@@ -32,13 +32,17 @@ const char* DaySuffix(int day) {
   }
 }
 
-std::string ListTimestamp(const std::string& keyText) {
+int FormatListTimestamp(const std::string& keyText, char* buffer) {
   int milliseconds = 0;
   std::tm local = LocalTimeOfKey(keyText, &milliseconds);
-  char text[64];
-  std::snprintf(text, sizeof text, "%04d/%02d/%02d %02d:%02d:%02d:%03d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                milliseconds);
+  return std::snprintf(buffer, kListTimestampRoom, "%04d/%02d/%02d %02d:%02d:%02d:%03d",
+                       local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
+                       local.tm_min, local.tm_sec, milliseconds);
+}
+
+std::string ListTimestamp(const std::string& keyText) {
+  char text[kListTimestampRoom];
+  FormatListTimestamp(keyText, text);
   return text;
 }
 

@@ -8,6 +8,13 @@
 /// "YYYY/MM/DD hh:mm:ss:mmm" of a message key, e.g. "2003/03/20 13:00:00:005".
 std::string ListTimestamp(const std::string& keyText);
 
+/// Room that FormatListTimestamp needs.
+constexpr int kListTimestampRoom = 64;
+
+/// Writes the list form of `keyText` into `buffer` (kListTimestampRoom bytes,
+/// NUL-terminated) and returns its length; for loops that print many.
+int FormatListTimestamp(const std::string& keyText, char* buffer);
+
 /// "Month D<suffix>, YYYY, hh:mm:ss" of a message key, e.g.
 /// "March 20th, 2003, 13:00:00". Days 11, 12 and 13 take "st", "nd", "rd".
 std::string SpokenTimestamp(const std::string& keyText);
