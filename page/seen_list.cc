@@ -26,30 +26,37 @@ std::vector<std::string> SeenKeys::Sorted() const {
   return all;
 }
 
-SeenKeys ParseSeenList(const std::string& value) {
+SeenKeys ParseSeenList(std::string value) {
   SeenKeys keys;
-  keys.stored_ = value;
+  keys.stored_ = std::move(value);
+  const std::string& text = keys.stored_;
   std::vector<SeenKeys::Piece>& pieces = keys.pieces_;
-  pieces.reserve(std::count(value.begin(), value.end(), ' ') + 1);
+  pieces.reserve(text.size() / 11 + 1);  // message keys have 11 to 13 digits
+  // Lists this program wrote are strictly ascending: checked in the same pass,
+  // so only an untidy list is sorted here.
+  bool ascending = true;
   std::string::size_type start = 0;
   for (;;) {
-    std::string::size_type blank = value.find(' ', start);
-    std::string::size_type end = blank == std::string::npos ? value.size() : blank;
-    pieces.push_back({static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)});
+    std::string::size_type blank = text.find(' ', start);
+    std::string::size_type end = blank == std::string::npos ? text.size() : blank;
+    SeenKeys::Piece piece{static_cast<uint32_t>(start), static_cast<uint32_t>(end - start)};
+    if (!pieces.empty() && !(keys.PieceText(pieces.back()) < keys.PieceText(piece))) {
+      ascending = false;
+    }
+    pieces.push_back(piece);
     if (blank == std::string::npos) break;
     start = blank + 1;
   }
-  // Lists this program wrote are sorted already; others are tidied here.
-  auto less = [&keys](SeenKeys::Piece a, SeenKeys::Piece b) {
-    return keys.PieceText(a) < keys.PieceText(b);
-  };
-  auto same = [&keys](SeenKeys::Piece a, SeenKeys::Piece b) {
-    return keys.PieceText(a) == keys.PieceText(b);
-  };
-  if (!std::is_sorted(pieces.begin(), pieces.end(), less)) {
+  if (!ascending) {
+    auto less = [&keys](SeenKeys::Piece a, SeenKeys::Piece b) {
+      return keys.PieceText(a) < keys.PieceText(b);
+    };
+    auto same = [&keys](SeenKeys::Piece a, SeenKeys::Piece b) {
+      return keys.PieceText(a) == keys.PieceText(b);
+    };
     std::sort(pieces.begin(), pieces.end(), less);
+    pieces.erase(std::unique(pieces.begin(), pieces.end(), same), pieces.end());
   }
-  pieces.erase(std::unique(pieces.begin(), pieces.end(), same), pieces.end());
   return keys;
 }
 
@@ -81,7 +88,7 @@ bool ReadSeenList(Db& store, const std::string& listKey, SeenKeys* keys, std::st
     if (store.get(nullptr, &key, &value, 0) == 0) {
       // The value is exactly its stored bytes: no NUL ends it.
       const char* data = static_cast<const char*>(value.get_data());
-      *keys = ParseSeenList(data ? std::string(data, value.get_size()) : std::string());
+      *keys = ParseSeenList(data != nullptr ? std::string(data, value.get_size()) : "");
     }
     return true;
   } catch (const DbException& exception) {

@@ -31,7 +31,7 @@ class SeenKeys {
   bool operator==(const SeenKeys& other) const { return Sorted() == other.Sorted(); }
 
  private:
-  friend SeenKeys ParseSeenList(const std::string& value);
+  friend SeenKeys ParseSeenList(std::string value);
   friend std::string JoinSeenList(const SeenKeys& keys);
 
   struct Piece {
@@ -48,7 +48,7 @@ class SeenKeys {
 };
 
 /// Splits a stored value at every blank; empty pieces are kept (as one "").
-SeenKeys ParseSeenList(const std::string& value);
+SeenKeys ParseSeenList(std::string value);
 
 /// Joins the keys in ascending order with single blanks; an empty key adds
 /// nothing, not even a blank.
