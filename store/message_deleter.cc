@@ -18,26 +18,16 @@ int DecimalPrefix(const std::string& text) {
   return static_cast<int>(value);
 }
 
-// Walks every record of `store` in key order; deletes (and reports) those for
-// which `shouldDelete(keyText)` holds.
+// Deletes, and reports, every record for which `shouldDelete(keyText)` holds.
 void DeleteWhere(Db& store, std::FILE* out,
                  const std::function<bool(const std::string&)>& shouldDelete) {
-  Dbc* cursor = nullptr;
-  try {
-    store.cursor(nullptr, &cursor, 0);
-    Dbt key;
-    Dbt value;
-    while (cursor->get(&key, &value, DB_NEXT) == 0) {
-      std::string keyText = RecordText(key);
-      if (!shouldDelete(keyText)) continue;
-      std::string line = "Deleting " + keyText + " : " + RecordText(value) + "\n";
-      std::fwrite(line.data(), 1, line.size(), out);
-      store.del(nullptr, &key, 0);
-    }
-    cursor->close();
-  } catch (const DbException& error) {
-    ReportStoreError(error);
-  }
+  ForEachRecord(store, [&](const Dbt& key, const Dbt& value) {
+    const std::string keyText = RecordText(key);
+    if (!shouldDelete(keyText)) return;
+    std::string line = "Deleting " + keyText + " : " + RecordText(value) + "\n";
+    std::fwrite(line.data(), 1, line.size(), out);
+    store.del(nullptr, const_cast<Dbt*>(&key), 0);
+  });
 }
 
 }  // namespace

@@ -26,16 +26,6 @@ void WriteRecordLine(const Dbt& key, const Dbt& value, std::FILE* out) {
 }  // namespace
 
 void ListMessages(Db& store, std::FILE* out) {
-  Dbc* cursor = nullptr;
-  try {
-    store.cursor(nullptr, &cursor, 0);
-    Dbt key;
-    Dbt value;
-    while (cursor->get(&key, &value, DB_NEXT) == 0) {
-      WriteRecordLine(key, value, out);
-    }
-    cursor->close();
-  } catch (const DbException& error) {
-    ReportStoreError(error);
-  }
+  ForEachRecord(store,
+                [out](const Dbt& key, const Dbt& value) { WriteRecordLine(key, value, out); });
 }

@@ -61,3 +61,16 @@ void ReportStoreError(const DbException& error) {
   std::fprintf(stderr, "Heraldix DB: %s\n", error.what());
   std::fflush(stderr);
 }
+
+void ForEachRecord(Db& store, const std::function<void(const Dbt&, const Dbt&)>& visit) {
+  Dbc* cursor = nullptr;
+  try {
+    store.cursor(nullptr, &cursor, 0);
+    Dbt key;
+    Dbt value;
+    while (cursor->get(&key, &value, DB_NEXT) == 0) visit(key, value);
+    cursor->close();
+  } catch (const DbException& error) {
+    ReportStoreError(error);
+  }
+}

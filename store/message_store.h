@@ -8,6 +8,7 @@
 #include <db_cxx.h>
 
 #include <cstdio>
+#include <functional>
 #include <string>
 
 /// The process-wide store handle: no environment, failures thrown as
@@ -37,6 +38,11 @@ std::string RecordText(const Dbt& record);
 
 /// Writes the bytes of a key or value up to its first NUL to `out`.
 void WriteRecordText(const Dbt& record, std::FILE* out);
+
+/// Calls `visit(key, value)` for every record of `store` in key order. A store
+/// failure ends the walk and is reported like ReportStoreError. `visit` may
+/// delete the record it is given.
+void ForEachRecord(Db& store, const std::function<void(const Dbt&, const Dbt&)>& visit);
 
 /// Writes "Heraldix DB: " + the exception's text + "\n" to standard error.
 void ReportStoreError(const DbException& error);
