@@ -21,7 +21,8 @@ TEST(DeflateText, RoundTripsTextsOfEverySize) {
       {"two bytes", "\na"},
       {"short line", "\nDisk full on db01"},
       {"repetitive", std::string(30000, 'x')},
-      {"every byte but NUL", [] {
+      {"every byte but NUL",
+       [] {
          std::string all;
          for (int i = 1; i < 256; ++i) all.push_back(static_cast<char>(i));
          return all;

@@ -20,9 +20,10 @@ void ReportStoreFailure(const std::string& error) {
 // Refuses an anonymous request. The environment goes to the server's error
 // log, never to the client: it holds server internals and passed secrets.
 [[noreturn]] void RefuseAnonymous() {
-  std::fputs("The script must run without anonymous access. Change settings in Internet "
-             "Information Server for it.\n",
-             stderr);
+  std::fputs(
+      "The script must run without anonymous access. Change settings in Internet "
+      "Information Server for it.\n",
+      stderr);
   std::fflush(stderr);
   DumpEnvironment(stderr);
   std::exit(1);
@@ -68,7 +69,6 @@ WebUser ShowNotifications(Db& store, const PageSettings& settings) {
   const bool speaks = table.newCount > 0;
   form.variables.Set("HDX::refresh",
                      RefreshLine(speaks ? settings.browserWait2 : settings.browserWait1));
-  WriteResponse(form.LoadTemplate(settings.rootDir +
-                                  (speaks ? "/Speak.templ" : "/NoSpeak.templ")));
+  WriteResponse(form.LoadTemplate(settings.rootDir + (speaks ? "/Speak.templ" : "/NoSpeak.templ")));
   return user;
 }

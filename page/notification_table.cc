@@ -15,9 +15,8 @@ std::string NewRow(const std::string& when, const std::string& text) {
 }
 
 std::string SeenRow(const std::string& when, const std::string& text) {
-  return std::string("<tr>\n<td width=\"23%\" bgcolor=\"#C0C0C0\">") + kCellFont + when +
-         kCellEnd + "<td width=\"77%\" bgcolor=\"#C0C0C0\">" + kCellFont + text + kCellEnd +
-         "</tr>\n\n";
+  return std::string("<tr>\n<td width=\"23%\" bgcolor=\"#C0C0C0\">") + kCellFont + when + kCellEnd +
+         "<td width=\"77%\" bgcolor=\"#C0C0C0\">" + kCellFont + text + kCellEnd + "</tr>\n\n";
 }
 
 std::string SpeechLines(const std::string& keyText, const std::string& text) {

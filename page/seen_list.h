@@ -42,9 +42,9 @@ class SeenKeys {
     return std::string_view(stored_).substr(piece.begin, piece.length);
   }
 
-  std::string stored_;            // the list as read
-  std::vector<Piece> pieces_;     // its keys: sorted, unique
-  std::set<std::string> added_;   // keys not in the stored list
+  std::string stored_;           // the list as read
+  std::vector<Piece> pieces_;    // its keys: sorted, unique
+  std::set<std::string> added_;  // keys not in the stored list
 };
 
 /// Splits a stored value at every blank; empty pieces are kept (as one "").
@@ -61,7 +61,6 @@ bool ReadSeenList(Db& store, const std::string& listKey, SeenKeys* keys, std::st
 
 /// Stores `keys` under `listKey`, replacing the earlier list. Returns false,
 /// with the library's text in `*error`, when the store fails.
-bool WriteSeenList(Db& store, const std::string& listKey, const SeenKeys& keys,
-                   std::string* error);
+bool WriteSeenList(Db& store, const std::string& listKey, const SeenKeys& keys, std::string* error);
 
 #endif  // HERALDIX_PAGE_SEEN_LIST_H_

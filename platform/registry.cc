@@ -82,7 +82,8 @@ std::string TrimLeft(const std::string& text) {
 }
 
 // Reads a quoted text that starts at `text[*pos]` (a double quote); a
-// backslash escapes the next character. Advances `*pos` past the closing quote. False when unterminated.
+// backslash escapes the next character. Advances `*pos` past the closing quote. False when
+// unterminated.
 bool ReadQuoted(const std::string& text, std::size_t* pos, std::string* out) {
   if (*pos >= text.size() || text[*pos] != '"') return false;
   out->clear();
@@ -117,8 +118,7 @@ bool ParseHexList(const std::string& list, std::string* out) {
       if (c != ' ' && c != '\t') byte.push_back(c);
     }
     if (byte.empty()) continue;
-    if (byte.size() > 2 || HexDigit(byte[0]) < 0 ||
-        (byte.size() == 2 && HexDigit(byte[1]) < 0)) {
+    if (byte.size() > 2 || HexDigit(byte[0]) < 0 || (byte.size() == 2 && HexDigit(byte[1]) < 0)) {
       return false;
     }
     int value = HexDigit(byte[0]);
@@ -203,8 +203,7 @@ std::string RegistryFilePath() {
   return path.empty() ? "/etc/heraldix/heraldix.reg" : path;
 }
 
-bool ParseRegistryKey(const std::string& text, const std::string& keyPath,
-                      RegistryValues* values) {
+bool ParseRegistryKey(const std::string& text, const std::string& keyPath, RegistryValues* values) {
   std::vector<std::string> lines = JoinContinuations(SplitLines(DecodeFileText(text)));
   if (lines.empty() || !IsRegistryHeader(lines[0])) return false;
   const std::string wanted = "[" + LowerAscii(keyPath) + "]";

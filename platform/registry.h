@@ -19,8 +19,7 @@ using RegistryValues = std::map<std::string, std::string>;
 /// mark) and collects the values of the key `keyPath` (full path, e.g.
 /// "HKEY_LOCAL_MACHINE\SOFTWARE\..."; compared case-insensitively). Returns
 /// false when the text is not a registry export or holds no such section.
-bool ParseRegistryKey(const std::string& text, const std::string& keyPath,
-                      RegistryValues* values);
+bool ParseRegistryKey(const std::string& text, const std::string& keyPath, RegistryValues* values);
 
 /// One opened key, read like RegOpenKeyExA / RegQueryValueExA.
 class RegistryKey {
@@ -33,8 +32,7 @@ class RegistryKey {
   /// value) into `buffer`, which has room for `room` bytes, and sets `*size`
   /// to its length. Returns false when the value is missing or longer than
   /// `room`. The value's type is not looked at.
-  bool QueryValue(const std::string& name, void* buffer, std::size_t room,
-                  std::size_t* size) const;
+  bool QueryValue(const std::string& name, void* buffer, std::size_t room, std::size_t* size) const;
 
  private:
   RegistryValues values_;

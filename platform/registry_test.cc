@@ -1,12 +1,11 @@
 #include "platform/registry.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
@@ -44,14 +43,8 @@ TEST(ParseRegistryKey, ReadsEveryValueForm) {
 TEST(ParseRegistryKey, SkipsLinesItCannotParse) {
   static const char* const kBadLines[] = {
       "\"a\"=dword:123456789",  // nine digits
-      "\"a\"=dword:xyz",
-      "\"a\"=hex:0g",
-      "\"a\"=\"unterminated",
-      "\"a\"",
-      "a=\"unquoted name\"",
-      "\"a\"=-",
-      "; \"a\"=\"comment\"",
-      "\"a\"=hex(2:00",
+      "\"a\"=dword:xyz",       "\"a\"=hex:0g", "\"a\"=\"unterminated", "\"a\"",
+      "a=\"unquoted name\"",   "\"a\"=-",      "; \"a\"=\"comment\"",  "\"a\"=hex(2:00",
   };
   for (const char* line : kBadLines) {
     std::string text = std::string("REGEDIT4\n[") + kKey + "]\n" + line + "\n\"b\"=\"ok\"\n";
@@ -107,7 +100,8 @@ TEST(ParseRegistryKey, RejectsTextsThatAreNoExportOrLackTheKey) {
       "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix]\n",
       "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt]\n\"rootdir\"=\"/x\"\n",
       "REGEDIT4\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix\n",
-      "\x7f" "ELF\x02\x01\x01",
+      "\x7f"
+      "ELF\x02\x01\x01",
   };
   for (const char* text : kTexts) {
     RegistryValues values;
@@ -119,8 +113,8 @@ TEST(RegistryKey, QueryValueRefusesDataLongerThanTheRoom) {
   char path[] = "/tmp/heraldix-registry-XXXXXX";
   int fd = mkstemp(path);
   ASSERT_GE(fd, 0);
-  const std::string text = std::string("REGEDIT4\n[") + kKey +
-                           "]\n\"four\"=dword:00000001\n\"text\"=\"abcd\"\n";
+  const std::string text =
+      std::string("REGEDIT4\n[") + kKey + "]\n\"four\"=dword:00000001\n\"text\"=\"abcd\"\n";
   ASSERT_EQ(write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   close(fd);
 

@@ -44,16 +44,16 @@ TEST(IsOnOrBefore, IncludesTheGivenDay) {
     DateLimit limit;
     bool removed;
   } cases[] = {
-      {2003, 3, 20, {3, 20, 2003}, true},   {2003, 3, 21, {3, 20, 2003}, false},
-      {2002, 12, 31, {3, 20, 2003}, true},  {2003, 2, 28, {3, 0, 2003}, true},
-      {2003, 3, 1, {3, 0, 2003}, false},    {2003, 12, 31, {13, 40, 2003}, true},
-      {2003, 1, 1, {0, 0, 0}, false},       {2002, 6, 1, {0, 0, 2003}, true},
+      {2003, 3, 20, {3, 20, 2003}, true},  {2003, 3, 21, {3, 20, 2003}, false},
+      {2002, 12, 31, {3, 20, 2003}, true}, {2003, 2, 28, {3, 0, 2003}, true},
+      {2003, 3, 1, {3, 0, 2003}, false},   {2003, 12, 31, {13, 40, 2003}, true},
+      {2003, 1, 1, {0, 0, 0}, false},      {2002, 6, 1, {0, 0, 2003}, true},
       {2003, 6, 1, {0, 0, 2003}, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsOnOrBefore(date(c.year, c.month, c.day), c.limit), c.removed)
-        << c.year << "-" << c.month << "-" << c.day << " vs " << c.limit.month << "/"
-        << c.limit.day << "/" << c.limit.year;
+        << c.year << "-" << c.month << "-" << c.day << " vs " << c.limit.month << "/" << c.limit.day
+        << "/" << c.limit.year;
   }
 }
 

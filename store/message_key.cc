@@ -31,6 +31,5 @@ bool IsMessageKey(const std::string& keyText) {
 }
 
 KeyMoment SplitMessageKey(const std::string& keyText) {
-  return KeyMoment{LeadingDigits(keyText, 0, 10),
-                   static_cast<int>(LeadingDigits(keyText, 10, 3))};
+  return KeyMoment{LeadingDigits(keyText, 0, 10), static_cast<int>(LeadingDigits(keyText, 10, 3))};
 }

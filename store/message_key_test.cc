@@ -48,8 +48,8 @@ TEST(IsMessageKey, AcceptsDigitsOnly) {
     const char* key;
     bool isMessage;
   } cases[] = {
-      {"10481616005", true}, {"", true},         {"CORP\\jdoe", false}, {"123\\456", false},
-      {"12 3", false},       {"12a", false},     {"-12", false},
+      {"10481616005", true}, {"", true},     {"CORP\\jdoe", false}, {"123\\456", false},
+      {"12 3", false},       {"12a", false}, {"-12", false},
   };
   for (const auto& c : cases) EXPECT_EQ(IsMessageKey(c.key), c.isMessage) << c.key;
 }

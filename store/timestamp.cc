@@ -8,9 +8,9 @@
 
 namespace {
 
-const char* const kMonthNames[12] = {"January", "February", "March",     "April",
-                                     "May",     "June",     "July",      "August",
-                                     "September", "October", "November", "December"};
+const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
+                                     "May",       "June",     "July",     "August",
+                                     "September", "October",  "November", "December"};
 
 std::tm LocalTimeOfKey(const std::string& keyText, int* milliseconds) {
   KeyMoment moment = SplitMessageKey(keyText);
@@ -25,10 +25,14 @@ std::tm LocalTimeOfKey(const std::string& keyText, int* milliseconds) {
 const char* DaySuffix(int day) {
   if (day > 10) day = ((day - 1) % 10) + 1;
   switch (day) {
-    case 1: return "st";
-    case 2: return "nd";
-    case 3: return "rd";
-    default: return "th";
+    case 1:
+      return "st";
+    case 2:
+      return "nd";
+    case 3:
+      return "rd";
+    default:
+      return "th";
   }
 }
 

@@ -40,9 +40,9 @@ TEST_F(ZoneTest, SpokenFormUsesTheSimpleDaySuffixRule) {
     int day;
     const char* suffix;
   } cases[] = {
-      {1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},  {10, "th"}, {11, "st"}, {12, "nd"},
-      {13, "rd"}, {14, "th"}, {20, "th"}, {21, "st"}, {22, "nd"}, {23, "rd"}, {30, "th"},
-      {31, "st"},
+      {1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},  {10, "th"},
+      {11, "st"}, {12, "nd"}, {13, "rd"}, {14, "th"}, {20, "th"},
+      {21, "st"}, {22, "nd"}, {23, "rd"}, {30, "th"}, {31, "st"},
   };
   for (const auto& c : cases) EXPECT_STREQ(DaySuffix(c.day), c.suffix) << c.day;
   // 2003-01-11 00:00:00 UTC: the 11th is spoken "11st".

@@ -26,9 +26,13 @@ TEST(Add, StoresTheCleanedTextUnderATimeKey) {
       {"command line wins", {"-addtext", "given"}, {{"EVENT_TEXT", "ignored"}}, "given"},
       {"empty -addtext takes the environment", {"-addtext", ""}, {{"EVENT_TEXT", "env"}}, "env"},
       {"no text at all", {"-add"}, {}, "Please define the environment variable EVENT_TEXT."},
-      {"markup blanked", {"-addtext", "Job \"x\" (98%) <b>{[a]}</b> it's C:\\"}, {},
+      {"markup blanked",
+       {"-addtext", "Job \"x\" (98%) <b>{[a]}</b> it's C:\\"},
+       {},
        "Job  x   98%   b   a   /b  it s C: "},
-      {"bytes above 0x7F and controls stay", {"-addtext", "caf\xC3\xA9\t\x01:"}, {},
+      {"bytes above 0x7F and controls stay",
+       {"-addtext", "caf\xC3\xA9\t\x01:"},
+       {},
        "caf\xC3\xA9\t\x01:"},
   };
   for (const auto& c : cases) {

@@ -85,9 +85,7 @@ std::string Installation::RegistryText(const std::string& rootDir, int wait1, in
          rootDir + "\"\n\"url\"=\"http://localhost/\"\n" + waits;
 }
 
-void Installation::WriteRegistry(const std::string& text) const {
-  WriteFile("heraldix.reg", text);
-}
+void Installation::WriteRegistry(const std::string& text) const { WriteFile("heraldix.reg", text); }
 
 void Installation::WriteFile(const std::string& name, const std::string& content) const {
   std::ofstream out(dir_ + "/" + name, std::ios::binary | std::ios::trunc);
@@ -99,9 +97,8 @@ std::string Installation::ReadFile(const std::string& name) const {
 }
 
 std::vector<std::string> Installation::EnvironmentFor(const Environment& env) const {
-  Environment all = {{"PATH", "/usr/bin:/bin"},
-                     {"TZ", timeZone},
-                     {"HERALDIX_REGISTRY", registryPath()}};
+  Environment all = {
+      {"PATH", "/usr/bin:/bin"}, {"TZ", timeZone}, {"HERALDIX_REGISTRY", registryPath()}};
   for (const auto& entry : env) all[entry.first] = entry.second;
   std::vector<std::string> entries;
   for (const auto& entry : all) entries.push_back(entry.first + "=" + entry.second);

@@ -98,8 +98,8 @@ TEST(Lock, ALockFileThatCannotBeOpenedEndsTheRun) {
     installation.WriteRegistry(Installation::RegistryText(expand(c.rootDir)));
     RunResult result = installation.Run({"-list"});
     EXPECT_EQ(result.exitCode, 3) << c.name;
-    EXPECT_EQ(result.err, "The file '" + expand(c.lockPath) + "' was not opened. Error: " +
-                              c.reason + "\n")
+    EXPECT_EQ(result.err,
+              "The file '" + expand(c.lockPath) + "' was not opened. Error: " + c.reason + "\n")
         << c.name;
   }
 }

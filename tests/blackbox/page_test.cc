@@ -17,14 +17,17 @@ const char kQuietProbe[] = "QUIET|$HDX::refresh |$HDX::userinfo |$HDX::message |
 std::string NewRow(const std::string& when, const std::string& text) {
   return "<tr>\n<td width=\"23%\"><!--mstheme--><font face=\"verdana, arial, helvetica\">" + when +
          "<!--mstheme--></font></td>\n  <td width=\"77%\"><!--mstheme--><font face=\"verdana, "
-         "arial, helvetica\">" + text + "<!--mstheme--></font></td>\n</tr>\n\n";
+         "arial, helvetica\">" +
+         text + "<!--mstheme--></font></td>\n</tr>\n\n";
 }
 
 std::string SeenRow(const std::string& when, const std::string& text) {
   return "<tr>\n<td width=\"23%\" bgcolor=\"#C0C0C0\"><!--mstheme--><font face=\"verdana, arial, "
-         "helvetica\">" + when + "<!--mstheme--></font></td>\n<td width=\"77%\" "
-         "bgcolor=\"#C0C0C0\"><!--mstheme--><font face=\"verdana, arial, helvetica\">" + text +
-         "<!--mstheme--></font></td>\n</tr>\n\n";
+         "helvetica\">" +
+         when +
+         "<!--mstheme--></font></td>\n<td width=\"77%\" "
+         "bgcolor=\"#C0C0C0\"><!--mstheme--><font face=\"verdana, arial, helvetica\">" +
+         text + "<!--mstheme--></font></td>\n</tr>\n\n";
 }
 
 std::string Greeting(const std::string& name, const std::string& domain) {
@@ -35,11 +38,12 @@ std::string Spoken(const std::string& when, const std::string& text) {
   return "\tC.Speak \"" + when + ". " + text + "\"\n\tC.Speak \"\\pau=1000\\\"\n";
 }
 
-std::string Page(const char* probe, int refresh, const std::string& user,
-                 const std::string& domain, const std::string& script, const std::string& rows) {
-  return std::string(probe).substr(0, 6) + "<meta http-equiv=refresh content=" +
-         std::to_string(refresh) + ">\n|Notifications for user \"" + user + "\" in domain \"" +
-         domain + "\"|" + script + "|" + rows + "|\n";
+std::string Page(const char* probe, int refresh, const std::string& user, const std::string& domain,
+                 const std::string& script, const std::string& rows) {
+  return std::string(probe).substr(0, 6) +
+         "<meta http-equiv=refresh content=" + std::to_string(refresh) +
+         ">\n|Notifications for user \"" + user + "\" in domain \"" + domain + "\"|" + script +
+         "|" + rows + "|\n";
 }
 
 class PageTest : public ::testing::Test {
@@ -76,8 +80,7 @@ TEST_F(PageTest, FirstVisitSpeaksEveryMessageNewestFirstAndRemembersThem) {
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(result.out,
             Page(kSpeakProbe, 10, "jdoe", "CORP",
-                 Greeting("jdoe", "CORP") +
-                     Spoken("March 20th, 2003, 12:00:02", "Backup done") +
+                 Greeting("jdoe", "CORP") + Spoken("March 20th, 2003, 12:00:02", "Backup done") +
                      Spoken("March 20th, 2003, 12:00:01", "CPU hot : 98%") +
                      Spoken("March 20th, 2003, 12:00:00", "Disk full on db01"),
                  NewRow("2003/03/20 12:00:02:250", "Backup done") +
@@ -87,8 +90,8 @@ TEST_F(PageTest, FirstVisitSpeaksEveryMessageNewestFirstAndRemembersThem) {
 }
 
 TEST_F(PageTest, AnnouncedMessagesAreGreyAndSilentAndNothingIsWritten) {
-  install_.LoadStore({kThreeMessages[0], kThreeMessages[1],
-                      {Z("CORP\\jdoe"), " 1048161601  10481616005 "}});
+  install_.LoadStore(
+      {kThreeMessages[0], kThreeMessages[1], {Z("CORP\\jdoe"), " 1048161601  10481616005 "}});
   RunResult result = View("CORP\\jdoe");
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, Page(kQuietProbe, 30, "jdoe", "CORP", Greeting("jdoe", "CORP"),
@@ -98,7 +101,9 @@ TEST_F(PageTest, AnnouncedMessagesAreGreyAndSilentAndNothingIsWritten) {
 }
 
 TEST_F(PageTest, NewAndSeenRowsInterleaveAndTheListIsRewrittenTidily) {
-  install_.LoadStore({kThreeMessages[0], kThreeMessages[1], kThreeMessages[2],
+  install_.LoadStore({kThreeMessages[0],
+                      kThreeMessages[1],
+                      kThreeMessages[2],
                       {Z("CORP\\jdoe"), "1048161601  99 10481616005"}});
   RunResult result = View("CORP\\jdoe");
   EXPECT_EQ(result.out,
@@ -117,9 +122,9 @@ TEST_F(PageTest, EachUserHearsAMessageOnce) {
     const char* listKey;
     bool speaks;
   } visits[] = {
-      {"CORP\\jdoe", "CORP\\jdoe", true},  {"CORP\\jdoe", "CORP\\jdoe", false},
-      {"CORP\\anna", "CORP\\anna", true},  {"jdoe", "jdoe\\jdoe", true},
-      {"A\\B\\c", "A\\B\\c", true},        {"123\\456", "123\\456", true},
+      {"CORP\\jdoe", "CORP\\jdoe", true}, {"CORP\\jdoe", "CORP\\jdoe", false},
+      {"CORP\\anna", "CORP\\anna", true}, {"jdoe", "jdoe\\jdoe", true},
+      {"A\\B\\c", "A\\B\\c", true},       {"123\\456", "123\\456", true},
       {"123\\456", "123\\456", false},
   };
   for (const auto& visit : visits) {
@@ -198,7 +203,8 @@ TEST_F(PageTest, AMissingTemplateIsReportedInThePageAfterTheListIsWritten) {
 }
 
 TEST_F(PageTest, FormFieldsCannotReplacePageVariablesAndTheResponseEndsAtANul) {
-  install_.WriteFile("NoSpeak.templ", std::string("$HDX::userinfo |$HDX__table |$form \nA\0B\n", 38));
+  install_.WriteFile("NoSpeak.templ",
+                     std::string("$HDX::userinfo |$HDX__table |$form \nA\0B\n", 38));
   RunResult result = View("CORP\\jdoe", {{"QUERY_STRING", "HDX::table=evil&form=%41%2B"}});
   EXPECT_EQ(result.out, "Notifications for user \"jdoe\" in domain \"CORP\"|evil|A+\nA");
 }

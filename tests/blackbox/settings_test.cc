@@ -19,11 +19,14 @@ TEST(Settings, EachUnreadableValueIsReportedAndTheRunGoesOn) {
       {"waits missing", "\"url\"=\"u\"\n",
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\browserwait1\n"
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\browserwait2\n"},
-      {"wait as a long string", "\"url\"=\"u\"\n\"browserwait1\"=\"thirty\"\n"
-                                "\"browserwait2\"=dword:2\n",
+      {"wait as a long string",
+       "\"url\"=\"u\"\n\"browserwait1\"=\"thirty\"\n"
+       "\"browserwait2\"=dword:2\n",
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\browserwait1\n"},
-      {"overlong url", "\"url\"=\"" + std::string(511, 'u') + "\"\n\"browserwait1\"=dword:1\n"
-                       "\"browserwait2\"=dword:2\n",
+      {"overlong url",
+       "\"url\"=\"" + std::string(511, 'u') +
+           "\"\n\"browserwait1\"=dword:1\n"
+           "\"browserwait2\"=dword:2\n",
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\url\n"},
   };
   for (const auto& c : cases) {
@@ -67,9 +70,9 @@ TEST(Settings, OverlongRootDirLeavesTheStoreAtTheRoot) {
 
 TEST(Settings, MissingRegistryFileLeavesTheStoreAtTheRoot) {
   Installation installation;
-  RunResult result = installation.Run(
-      {"-list"}, {{"HERALDIX_REGISTRY", installation.dir() + "/none.reg"},
-                  {"HERALDIX_TEST_RUN_AS_NOBODY", "1"}});
+  RunResult result =
+      installation.Run({"-list"}, {{"HERALDIX_REGISTRY", installation.dir() + "/none.reg"},
+                                   {"HERALDIX_TEST_RUN_AS_NOBODY", "1"}});
   EXPECT_EQ(result.exitCode, 3);
   EXPECT_EQ(result.err,
             "Could not access HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix\n"

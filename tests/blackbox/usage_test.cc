@@ -77,8 +77,7 @@ TEST(CommandLine, OptionValuesAreTakenWhateverTheyLookLike) {
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts, (std::vector<std::string>{std::string("-list\0", 6),
                                              std::string("from the environment\0", 21),
-                                             std::string("last\0", 5),
-                                             std::string("once\0", 5)}));
+                                             std::string("last\0", 5), std::string("once\0", 5)}));
 }
 
 }  // namespace
