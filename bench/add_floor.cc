@@ -1,0 +1,60 @@
+// bench_add_floor [-wait] ROOTDIR TEXT
+// The floor of one add: takes the lock, opens the store, puts one message
+// record keyed by the clock, closes the store and gives the lock back. With
+// -wait a contended lock is waited for with one blocking call instead of
+// heraldix's described one-second polling. Exit 0, 2 on bad usage, 3 when the
+// lock is not taken, 4 when the put fails.
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "bench/floor_store.h"
+
+namespace {
+
+// Puts `text` under the key of the moment `now`; a key already taken by an
+// earlier add of the same millisecond moves on to the next millisecond, as
+// heraldix does, so that N adds always leave N records.
+bool PutMessage(Db* db, const std::string& text, timespec now) {
+  unsigned long seconds = static_cast<unsigned long>(now.tv_sec);
+  int milliseconds = static_cast<int>(now.tv_nsec / 1000000);
+  for (;;) {
+    char key[40];
+    int length = std::snprintf(key, sizeof key, "%lu%d", seconds, milliseconds);
+    Dbt keyRecord(key, static_cast<u_int32_t>(length + 1));
+    Dbt valueRecord(const_cast<char*>(text.c_str()), static_cast<u_int32_t>(text.size() + 1));
+    if (db->put(nullptr, &keyRecord, &valueRecord, DB_NOOVERWRITE) != DB_KEYEXIST) return true;
+    if (++milliseconds == 1000) {
+      milliseconds = 0;
+      ++seconds;
+    }
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int first = argc > 1 && std::strcmp(argv[1], "-wait") == 0 ? 2 : 1;
+  if (argc - first != 2) {
+    std::fputs("usage: bench_add_floor [-wait] ROOTDIR TEXT\n", stderr);
+    return 2;
+  }
+  const std::string rootDir = argv[first];
+  int lockFd = TakeStoreLock(rootDir, first == 2 ? LockWait::kBlock : LockWait::kPoll);
+  Db db(nullptr, 0);
+  int status = 4;
+  if (OpenStoreLikeHeraldix(&db, rootDir)) {
+    try {
+      timespec now{};
+      clock_gettime(CLOCK_REALTIME, &now);
+      if (PutMessage(&db, argv[first + 1], now)) status = 0;
+    } catch (const DbException& error) {
+      std::fprintf(stderr, "put: %s\n", error.what());
+    }
+  }
+  if (!CloseStoreLikeHeraldix(&db)) status = 4;
+  GiveStoreLock(lockFd);
+  return status;
+}

@@ -1,0 +1,40 @@
+// bench_count_store ROOTDIR
+// Prints the number of message records in the store, then a blank and the
+// number of other records (seen lists). Takes the lock like every run. Exit
+// 0, 2 on bad usage, 3 when the lock is not taken, 4 when the store fails.
+#include <cstdio>
+#include <string>
+
+#include "bench/floor_store.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: bench_count_store ROOTDIR\n", stderr);
+    return 2;
+  }
+  int lockFd = TakeStoreLock(argv[1], LockWait::kBlock);
+  Db db(nullptr, 0);
+  long long messages = 0;
+  long long others = 0;
+  int status = 4;
+  if (OpenStoreLikeHeraldix(&db, argv[1])) {
+    try {
+      Dbc* cursor = nullptr;
+      db.cursor(nullptr, &cursor, 0);
+      Dbt key;
+      Dbt value;
+      value.set_flags(DB_DBT_PARTIAL);  // the values are not needed
+      while (cursor->get(&key, &value, DB_NEXT) == 0) {
+        ++(IsMessageKeyText(RecordText(key)) ? messages : others);
+      }
+      cursor->close();
+      status = 0;
+    } catch (const DbException& error) {
+      std::fprintf(stderr, "walk: %s\n", error.what());
+    }
+  }
+  if (!CloseStoreLikeHeraldix(&db)) status = 4;
+  GiveStoreLock(lockFd);
+  if (status == 0) std::printf("%lld %lld\n", messages, others);
+  return status;
+}

@@ -1,0 +1,77 @@
+// bench_list_floor ROOTDIR
+// The floor of -list: takes the lock, opens the store and walks it with one
+// cursor from the first record to the last, printing the same line per record
+// as heraldix -list ("<list time> : <text>" for a message, "<key> : <text>"
+// for a seen list). Exit 0, 2 on bad usage, 3 when the lock is not taken, 4
+// when the store fails.
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "bench/floor_store.h"
+
+namespace {
+
+// The value of the digits of `text` from `begin`, at most `count` of them.
+long long Digits(const std::string& text, std::size_t begin, std::size_t count) {
+  long long value = 0;
+  for (std::size_t i = begin; i < text.size() && i < begin + count; ++i) {
+    value = value * 10 + (text[i] - '0');
+  }
+  return value;
+}
+
+// Writes the list form of a message key: local time to the millisecond.
+void PrintListTime(const std::string& key) {
+  time_t seconds = static_cast<time_t>(Digits(key, 0, 10));
+  std::tm local{};
+  localtime_r(&seconds, &local);
+  std::printf("%04d/%02d/%02d %02d:%02d:%02d:%03d", local.tm_year + 1900, local.tm_mon + 1,
+              local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+              static_cast<int>(Digits(key, 10, 3)));
+}
+
+void PrintRecord(const Dbt& key, const Dbt& value) {
+  const std::string keyText = RecordText(key);
+  if (IsMessageKeyText(keyText)) {
+    PrintListTime(keyText);
+  } else {
+    std::fwrite(keyText.data(), 1, keyText.size(), stdout);
+  }
+  std::fputs(" : ", stdout);
+  const char* data = static_cast<const char*>(value.get_data());
+  std::fwrite(data, 1, data ? strnlen(data, value.get_size()) : 0, stdout);
+  std::fputc('\n', stdout);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fputs("usage: bench_list_floor ROOTDIR\n", stderr);
+    return 2;
+  }
+  tzset();
+  int lockFd = TakeStoreLock(argv[1], LockWait::kBlock);
+  Db db(nullptr, 0);
+  int status = 4;
+  if (OpenStoreLikeHeraldix(&db, argv[1])) {
+    try {
+      Dbc* cursor = nullptr;
+      db.cursor(nullptr, &cursor, 0);
+      Dbt key;
+      Dbt value;
+      while (cursor->get(&key, &value, DB_NEXT) == 0) PrintRecord(key, value);
+      cursor->close();
+      status = 0;
+    } catch (const DbException& error) {
+      std::fprintf(stderr, "walk: %s\n", error.what());
+    }
+  }
+  if (!CloseStoreLikeHeraldix(&db)) status = 4;
+  GiveStoreLock(lockFd);
+  return status;
+}
