@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <new>
 
 Db storeDb(nullptr, 0);
 
@@ -22,6 +23,19 @@ void RemoveAbandonedCreationFile(const std::string& storePath) {
   unlink(CreationFilePath(storePath).c_str());
 }
 
+namespace {
+
+// A failed open can leave the handle half open (a file of named databases is
+// refused only at the end of the open) and still able to write. A fresh,
+// unopened handle in its place makes every later operation fail as on any
+// store that did not open. (A closed handle may not be used at all.)
+void DiscardHandle() {
+  storeDb.~Db();
+  new (&storeDb) Db(nullptr, 0);
+}
+
+}  // namespace
+
 int OpenStore(const std::string& storePath) {
   RemoveAbandonedCreationFile(storePath);
   try {
@@ -34,6 +48,7 @@ int OpenStore(const std::string& storePath) {
   } catch (const DbException& error) {
     std::fprintf(stderr, "Heraldix DB: %s %s\n", storePath.c_str(), error.what());
     std::fflush(stderr);
+    DiscardHandle();
     return 1;
   }
 }
