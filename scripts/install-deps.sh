@@ -6,11 +6,19 @@ set -euo pipefail
 declare -A groups=(
   [build]="cmake g++ make libdb5.3++-dev zlib1g-dev db5.3-util"
   [test]="libgtest-dev googletest clang libclang-rt-dev"
-  [web]="apache2 apache2-utils chromium nodejs npm"
+  [web]="apache2 apache2-utils chromium"
 )
+# Node.js may come from elsewhere than Debian (with npm inside): look for the
+# commands, and install Debian's packages only when they are missing.
+declare -A commands=([nodejs]=node [npm]=npm)
 
 wanted=()
 for group in "${@:-build}"; do
+  if [ "$group" = web ]; then
+    for package in "${!commands[@]}"; do
+      command -v "${commands[$package]}" >/dev/null || wanted+=("$package")
+    done
+  fi
   for package in ${groups[$group]}; do
     dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q "install ok installed" \
       || wanted+=("$package")
