@@ -13,6 +13,7 @@ ClockReading ReadClock() {
 
 bool ToLocalTime(long long seconds, std::tm* local) {
   std::memset(local, 0, sizeof *local);
+  // localtime_r need not read TZ itself: read it once, before the first use.
   static const bool zoneRead = (tzset(), true);
   (void)zoneRead;
   time_t moment = static_cast<time_t>(seconds);
