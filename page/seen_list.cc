@@ -11,18 +11,27 @@ bool SeenKeys::Contains(std::string_view key) const {
   auto before = [this](Piece piece, std::string_view text) { return PieceText(piece) < text; };
   auto found = std::lower_bound(pieces_.begin(), pieces_.end(), key, before);
   if (found != pieces_.end() && PieceText(*found) == key) return true;
-  return added_.count(std::string(key)) != 0;
+  return added_.find(key) != added_.end();
 }
 
 void SeenKeys::Insert(const std::string& key) {
   if (!Contains(key)) added_.insert(key);
 }
 
+void SeenKeys::ForEachSorted(const std::function<void(std::string_view)>& visit) const {
+  // Both sources are sorted and share no key: merge them.
+  auto added = added_.begin();
+  for (Piece piece : pieces_) {
+    const std::string_view stored = PieceText(piece);
+    for (; added != added_.end() && std::string_view(*added) < stored; ++added) visit(*added);
+    visit(stored);
+  }
+  for (; added != added_.end(); ++added) visit(*added);
+}
+
 std::vector<std::string> SeenKeys::Sorted() const {
   std::vector<std::string> all;
-  for (Piece piece : pieces_) all.emplace_back(PieceText(piece));
-  all.insert(all.end(), added_.begin(), added_.end());
-  std::sort(all.begin(), all.end());
+  ForEachSorted([&all](std::string_view key) { all.emplace_back(key); });
   return all;
 }
 
@@ -63,21 +72,11 @@ SeenKeys ParseSeenList(std::string value) {
 std::string JoinSeenList(const SeenKeys& keys) {
   std::string joined;
   joined.reserve(keys.stored_.size() + 16 * keys.added_.size());
-  auto append = [&joined](std::string_view key) {
+  keys.ForEachSorted([&joined](std::string_view key) {
     if (key.empty()) return;
     if (!joined.empty()) joined += ' ';
     joined.append(key.data(), key.size());
-  };
-  // Both sources are sorted and share no key: merge them.
-  auto added = keys.added_.begin();
-  for (SeenKeys::Piece piece : keys.pieces_) {
-    std::string_view stored = keys.PieceText(piece);
-    for (; added != keys.added_.end() && std::string_view(*added) < stored; ++added) {
-      append(*added);
-    }
-    append(stored);
-  }
-  for (; added != keys.added_.end(); ++added) append(*added);
+  });
   return joined;
 }
 

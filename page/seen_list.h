@@ -7,6 +7,7 @@
 #include <db_cxx.h>
 
 #include <cstdint>
+#include <functional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -41,10 +42,12 @@ class SeenKeys {
   std::string_view PieceText(Piece piece) const {
     return std::string_view(stored_).substr(piece.begin, piece.length);
   }
+  /// Calls `visit` with every key once, in ascending byte order.
+  void ForEachSorted(const std::function<void(std::string_view)>& visit) const;
 
-  std::string stored_;           // the list as read
-  std::vector<Piece> pieces_;    // its keys: sorted, unique
-  std::set<std::string> added_;  // keys not in the stored list
+  std::string stored_;                        // the list as read
+  std::vector<Piece> pieces_;                 // its keys: sorted, unique
+  std::set<std::string, std::less<>> added_;  // keys not in the stored list
 };
 
 /// Splits a stored value at every blank; empty pieces are kept (as one "").

@@ -1,12 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Heraldix needs to build and test, when missing.
-# Usage: scripts/install-deps.sh [build|test|web]...   (default: build)
+# Usage: scripts/install-deps.sh [build|test|serve|browser]...   (default: build)
+#   build    compile heraldix (its CMake project also wants GoogleTest) and
+#            inspect stores with the db5.3 tools
+#   test     the sanitizer and fuzzer builds
+#   serve    Apache for the page
+#   browser  headless Chromium and Node.js for the browser test
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake g++ make libdb5.3++-dev zlib1g-dev db5.3-util"
-  [test]="libgtest-dev googletest clang libclang-rt-dev"
-  [web]="apache2 apache2-utils chromium"
+  [build]="cmake g++ make libdb5.3++-dev zlib1g-dev db5.3-util libgtest-dev googletest"
+  [test]="clang libclang-rt-dev"
+  [serve]="apache2 apache2-utils"
+  [browser]="chromium"
 )
 # Node.js may come from elsewhere than Debian (with npm inside): look for the
 # commands, and install Debian's packages only when they are missing.
@@ -14,7 +20,7 @@ declare -A commands=([nodejs]=node [npm]=npm)
 
 wanted=()
 for group in "${@:-build}"; do
-  if [ "$group" = web ]; then
+  if [ "$group" = browser ]; then
     for package in "${!commands[@]}"; do
       command -v "${commands[$package]}" >/dev/null || wanted+=("$package")
     done

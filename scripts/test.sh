@@ -13,7 +13,7 @@ fuzz_seconds=${FUZZ_SECONDS:-60}
 stage() { printf '\n==== %s\n' "$*"; }
 
 stage "Installing what is missing"
-scripts/install-deps.sh build test web
+scripts/install-deps.sh build test serve browser
 
 stage "Build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null

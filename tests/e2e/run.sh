@@ -14,20 +14,7 @@ fi
 build=$(cd "$1" && pwd)
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 
-missing=()
-command -v apache2 >/dev/null || [ -x /usr/sbin/apache2 ] || missing+=(apache2)
-command -v htpasswd >/dev/null || missing+=(apache2-utils)
-[ -x /usr/bin/chromium ] || missing+=(chromium)
-command -v node >/dev/null || missing+=(nodejs)
-command -v npm >/dev/null || missing+=(npm)
-if [ ${#missing[@]} -gt 0 ]; then
-  if [ "$(id -u)" != 0 ]; then
-    echo "run.sh: missing packages: ${missing[*]} (apt-get install them as root)" >&2
-    exit 1
-  fi
-  apt-get update -q
-  DEBIAN_FRONTEND=noninteractive apt-get install -y -q "${missing[@]}"
-fi
+"$here/../../scripts/install-deps.sh" serve browser
 
 cd "$here"
 npm ci --no-audit --no-fund --loglevel=error
