@@ -45,95 +45,13 @@ std::string CouldNotRead(const std::string& value) {
   return "Could not read SOFTWARE\\Varnholt\\Heraldix\\" + value + "\n";
 }
 
-/// What a run did, and whether it ended by itself.
-struct Outcome {
-  std::string out;
-  std::string err;
-  int exitCode = -1;  // -1 when it did not exit by itself
-  int signal = 0;     // the signal that ended it, 0 when none did
-  bool hung = false;  // killed after kHangLimit
-};
+using Outcome = RunResult;
 
-std::vector<char*> PointersTo(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(&text[0]);
-  pointers.push_back(nullptr);
-  return pointers;
-}
-
-// Reads both pipes until they close or the deadline passes.
-void Drain(int outFd, int errFd, Clock::time_point deadline, Outcome* outcome) {
-  int fds[2] = {outFd, errFd};
-  std::string* texts[2] = {&outcome->out, &outcome->err};
-  while (fds[0] >= 0 || fds[1] >= 0) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-    if (left.count() <= 0) break;
-    pollfd polled[2] = {{fds[0], POLLIN, 0}, {fds[1], POLLIN, 0}};
-    if (poll(polled, 2, static_cast<int>(left.count())) < 0 && errno != EINTR) break;
-    char buffer[65536];
-    for (int i = 0; i < 2; ++i) {
-      if (fds[i] < 0 || polled[i].revents == 0) continue;
-      ssize_t count = read(fds[i], buffer, sizeof buffer);
-      if (count > 0) {
-        texts[i]->append(buffer, count);
-      } else {
-        close(fds[i]);
-        fds[i] = -1;
-      }
-    }
-  }
-  for (int fd : fds) {
-    if (fd >= 0) close(fd);
-  }
-}
-
-// Runs the program in `installation` like Installation::Run (standard input
-// empty), but kills it once it outlives kHangLimit.
+// Runs the program in `installation` with standard input empty, killing it
+// once it outlives kHangLimit.
 Outcome RunWithin(const Installation& installation, const std::vector<std::string>& args,
                   const Environment& env = {}) {
-  std::vector<std::string> argv = {HERALDIX_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  Environment all = {{"PATH", "/usr/bin:/bin"},
-                     {"TZ", installation.timeZone},
-                     {"HERALDIX_REGISTRY", installation.registryPath()}};
-  for (const auto& entry : env) all[entry.first] = entry.second;
-  std::vector<std::string> envp;
-  for (const auto& entry : all) envp.push_back(entry.first + "=" + entry.second);
-  const bool asNobody = env.count("HERALDIX_TEST_RUN_AS_NOBODY") != 0;
-  int out[2], err[2];
-  if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "pipe failed";
-    return Outcome{};
-  }
-  const auto deadline = Clock::now() + kHangLimit;
-  pid_t pid = fork();
-  if (pid == 0) {
-    if (asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
-    int null = open("/dev/null", O_RDONLY);
-    dup2(null, 0);
-    dup2(out[1], 1);
-    dup2(err[1], 2);
-    execve(HERALDIX_BINARY, PointersTo(argv).data(), PointersTo(envp).data());
-    _exit(127);
-  }
-  close(out[1]);
-  close(err[1]);
-  Outcome outcome;
-  Drain(out[0], err[0], deadline, &outcome);
-  int status = 0;
-  while (waitpid(pid, &status, WNOHANG) == 0) {
-    if (Clock::now() > deadline) {
-      outcome.hung = true;
-      kill(pid, SIGKILL);
-      waitpid(pid, &status, 0);
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  if (WIFEXITED(status)) outcome.exitCode = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) outcome.signal = WTERMSIG(status);
-  return outcome;
+  return installation.Run(args, env, "", kHangLimit);
 }
 
 // Fails unless the run ended by itself, with one of the program's own exit

@@ -3,19 +3,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "tests/blackbox/store_dump.h"
 
 namespace {
+
+using Clock = std::chrono::steady_clock;
 
 std::vector<char*> PointersTo(std::vector<std::string>& texts) {
   std::vector<char*> pointers;
@@ -24,18 +29,26 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
+bool IsRunAsNobody(const Environment& env) { return env.count("HERALDIX_TEST_RUN_AS_NOBODY") != 0; }
+
 // Feeds `input` to `inFd` while draining `outFd` and `errFd`, so that neither
-// side blocks on a full pipe.
-void Exchange(int inFd, const std::string& input, int outFd, int errFd, std::string* out,
-              std::string* err) {
+// side blocks on a full pipe, until both close or `deadline` passes.
+void Exchange(int inFd, const std::string& input, int outFd, int errFd, Clock::time_point deadline,
+              std::string* out, std::string* err) {
   std::size_t written = 0;
   if (input.empty()) {
     close(inFd);
     inFd = -1;
   }
   while (outFd >= 0 || errFd >= 0) {
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
     pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
-    if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
+    if (poll(fds, 3, static_cast<int>(std::min<long long>(left.count(), 1000))) < 0 &&
+        errno != EINTR) {
+      break;
+    }
     char buffer[65536];
     for (int i = 0; i < 2; ++i) {
       if (fds[i].fd < 0 || fds[i].revents == 0) continue;
@@ -56,7 +69,25 @@ void Exchange(int inFd, const std::string& input, int outFd, int errFd, std::str
       }
     }
   }
-  if (inFd >= 0) close(inFd);
+  for (int fd : {inFd, outFd, errFd}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+// Waits for `pid` until `deadline`, then kills it; fills in how it ended.
+void WaitUntil(pid_t pid, Clock::time_point deadline, RunResult* result) {
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0) {
+    if (Clock::now() > deadline) {
+      result->hung = true;
+      kill(pid, SIGKILL);
+      waitpid(pid, &status, 0);
+      break;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  if (WIFEXITED(status)) result->exitCode = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) result->signal = WTERMSIG(status);
 }
 
 }  // namespace
@@ -96,59 +127,70 @@ std::string Installation::ReadFile(const std::string& name) const {
   return ReadWholeFile(dir_ + "/" + name);
 }
 
-std::vector<std::string> Installation::EnvironmentFor(const Environment& env) const {
+std::string Installation::ProgramFor(const Environment& env) const {
+  if (!IsRunAsNobody(env)) return HERALDIX_BINARY;
+  const std::string copy = dir_ + "/heraldix";
+  struct stat info {};
+  if (stat(copy.c_str(), &info) != 0) {
+    WriteFile("heraldix", ReadWholeFile(HERALDIX_BINARY));
+    chmod(copy.c_str(), 0755);
+  }
+  return copy;
+}
+
+void Installation::ExecProgram(const std::vector<std::string>& args, const Environment& env) const {
+  const std::string program = ProgramFor(env);
+  std::vector<std::string> argv = {program};
+  argv.insert(argv.end(), args.begin(), args.end());
   Environment all = {
       {"PATH", "/usr/bin:/bin"}, {"TZ", timeZone}, {"HERALDIX_REGISTRY", registryPath()}};
   for (const auto& entry : env) all[entry.first] = entry.second;
-  std::vector<std::string> entries;
-  for (const auto& entry : all) entries.push_back(entry.first + "=" + entry.second);
-  return entries;
+  std::vector<std::string> envp;
+  for (const auto& entry : all) envp.push_back(entry.first + "=" + entry.second);
+  if (IsRunAsNobody(env) && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
+    _exit(126);
+  }
+  execve(program.c_str(), PointersTo(argv).data(), PointersTo(envp).data());
+  _exit(127);
 }
 
 RunResult Installation::Run(const std::vector<std::string>& args, const Environment& env,
-                            const std::string& input) const {
+                            const std::string& input, std::chrono::milliseconds limit) const {
   int in[2], out[2], err[2];
   if (pipe2(in, O_CLOEXEC) != 0 || pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "pipe failed";
     return RunResult{};
   }
-  std::vector<std::string> argv = {HERALDIX_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = EnvironmentFor(env);
-  const bool asNobody = env.count("HERALDIX_TEST_RUN_AS_NOBODY") != 0;
+  ProgramFor(env);  // any copy is made before the fork
+  const auto deadline = limit.count() > 0 ? Clock::now() + limit : Clock::time_point::max();
   pid_t pid = fork();
   if (pid == 0) {
-    if (asNobody && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(126);
     dup2(in[0], 0);
     dup2(out[1], 1);
     dup2(err[1], 2);
-    execve(HERALDIX_BINARY, PointersTo(argv).data(), PointersTo(envp).data());
-    _exit(127);
+    ExecProgram(args, env);
   }
   close(in[0]);
   close(out[1]);
   close(err[1]);
   RunResult result;
-  Exchange(in[1], input, out[0], err[0], &result.out, &result.err);
-  result.exitCode = Wait(pid);
+  Exchange(in[1], input, out[0], err[0], deadline, &result.out, &result.err);
+  WaitUntil(pid, deadline, &result);
   return result;
 }
 
 pid_t Installation::Start(const std::vector<std::string>& args, const Environment& env,
                           int* inputFd) const {
-  std::vector<std::string> argv = {HERALDIX_BINARY};
-  argv.insert(argv.end(), args.begin(), args.end());
-  std::vector<std::string> envp = EnvironmentFor(env);
   int input[2] = {-1, -1};
   if (inputFd != nullptr && pipe2(input, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+  ProgramFor(env);
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
     dup2(inputFd != nullptr ? input[0] : null, 0);
     dup2(null, 1);
     dup2(null, 2);
-    execve(HERALDIX_BINARY, PointersTo(argv).data(), PointersTo(envp).data());
-    _exit(127);
+    ExecProgram(args, env);
   }
   if (inputFd != nullptr) {
     close(input[0]);

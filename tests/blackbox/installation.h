@@ -6,6 +6,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <map>
 #include <string>
 #include <utility>
@@ -15,7 +16,9 @@
 struct RunResult {
   std::string out;
   std::string err;
-  int exitCode = -1;  // -1 when the process did not exit normally
+  int exitCode = -1;  // -1 when the process did not exit by itself
+  int signal = 0;     // the signal that ended it, 0 when none did
+  bool hung = false;  // killed when it outlived its time limit
 };
 
 /// Environment variables for one run (name -> value); a run starts from an
@@ -42,9 +45,11 @@ class Installation {
   static std::string RegistryText(const std::string& rootDir, int wait1 = 30, int wait2 = 10);
 
   /// Runs the program with `args`, extra environment `env` and `input` on
-  /// standard input, and waits for it.
+  /// standard input, and waits for it; with a non-zero `limit`, kills it once
+  /// it outlives that. HERALDIX_TEST_RUN_AS_NOBODY in `env` runs it as nobody.
   RunResult Run(const std::vector<std::string>& args, const Environment& env = {},
-                const std::string& input = "") const;
+                const std::string& input = "",
+                std::chrono::milliseconds limit = std::chrono::milliseconds::zero()) const;
   /// Starts the program without waiting; returns its pid. Output is dropped.
   /// With `inputFd`, its standard input is a pipe whose write end is returned
   /// there; otherwise it reads nothing.
@@ -68,7 +73,12 @@ class Installation {
   std::string timeZone = "UTC0";
 
  private:
-  std::vector<std::string> EnvironmentFor(const Environment& env) const;
+  /// In a forked child: becomes nobody when `env` asks for it, then executes
+  /// the program with `args` and the run's environment.
+  [[noreturn]] void ExecProgram(const std::vector<std::string>& args, const Environment& env) const;
+  /// The program file a run executes: the built one, or for a run as nobody
+  /// a copy in this installation, since the build folder may be closed to it.
+  std::string ProgramFor(const Environment& env) const;
   std::string dir_;
 };
 
