@@ -1,9 +1,11 @@
-// bench_add_floor [-wait] ROOTDIR TEXT
+// bench_add_floor [-wait] [-plain] ROOTDIR TEXT
 // The floor of one add: takes the lock, opens the store, puts one message
 // record keyed by the clock, closes the store and gives the lock back. With
 // -wait a contended lock is waited for with one blocking call instead of
-// heraldix's described one-second polling. Exit 0, 2 on bad usage, 3 when the
-// lock is not taken, 4 when the put fails.
+// heraldix's described one-second polling. With -plain the store is opened
+// without its environment and log, so nothing protects it from a kill: the
+// price of that protection shows. Exit 0, 2 on bad usage, 3 when the lock is
+// not taken, 4 when the put fails.
 #include <time.h>
 
 #include <cstdio>
@@ -36,25 +38,36 @@ bool PutMessage(Db* db, const std::string& text, timespec now) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  int first = argc > 1 && std::strcmp(argv[1], "-wait") == 0 ? 2 : 1;
+  LockWait wait = LockWait::kPoll;
+  FloorStore::Kind kind = FloorStore::Kind::kLogged;
+  int first = 1;
+  for (; first < argc && argv[first][0] == '-'; ++first) {
+    if (std::strcmp(argv[first], "-wait") == 0) {
+      wait = LockWait::kBlock;
+    } else if (std::strcmp(argv[first], "-plain") == 0) {
+      kind = FloorStore::Kind::kPlain;
+    } else {
+      break;
+    }
+  }
   if (argc - first != 2) {
-    std::fputs("usage: bench_add_floor [-wait] ROOTDIR TEXT\n", stderr);
+    std::fputs("usage: bench_add_floor [-wait] [-plain] ROOTDIR TEXT\n", stderr);
     return 2;
   }
   const std::string rootDir = argv[first];
-  int lockFd = TakeStoreLock(rootDir, first == 2 ? LockWait::kBlock : LockWait::kPoll);
-  Db db(nullptr, 0);
+  int lockFd = TakeStoreLock(rootDir, wait);
+  FloorStore store(rootDir, kind);
   int status = 4;
-  if (OpenStoreLikeHeraldix(&db, rootDir)) {
+  if (store.Open()) {
     try {
       timespec now{};
       clock_gettime(CLOCK_REALTIME, &now);
-      if (PutMessage(&db, argv[first + 1], now)) status = 0;
+      if (PutMessage(&store.db(), argv[first + 1], now)) status = 0;
     } catch (const DbException& error) {
       std::fprintf(stderr, "put: %s\n", error.what());
     }
   }
-  if (!CloseStoreLikeHeraldix(&db)) status = 4;
+  if (!store.Close()) status = 4;
   GiveStoreLock(lockFd);
   return status;
 }

@@ -13,14 +13,14 @@ int main(int argc, char** argv) {
     return 2;
   }
   int lockFd = TakeStoreLock(argv[1], LockWait::kBlock);
-  Db db(nullptr, 0);
+  FloorStore store(argv[1]);
   long long messages = 0;
   long long others = 0;
   int status = 4;
-  if (OpenStoreLikeHeraldix(&db, argv[1])) {
+  if (store.Open()) {
     try {
       Dbc* cursor = nullptr;
-      db.cursor(nullptr, &cursor, 0);
+      store.db().cursor(nullptr, &cursor, 0);
       Dbt key;
       Dbt value;
       value.set_flags(DB_DBT_PARTIAL);  // the values are not needed
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "walk: %s\n", error.what());
     }
   }
-  if (!CloseStoreLikeHeraldix(&db)) status = 4;
+  if (!store.Close()) status = 4;
   GiveStoreLock(lockFd);
   if (status == 0) std::printf("%lld %lld\n", messages, others);
   return status;

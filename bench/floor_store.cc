@@ -8,6 +8,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <iostream>
+#include <utility>
+
+#include "store/store_environment.h"
 
 namespace {
 
@@ -54,29 +57,46 @@ void GiveStoreLock(int fd) {
   close(fd);
 }
 
-bool OpenStoreLikeHeraldix(Db* db, const std::string& rootDir, u_int32_t cacheBytes) {
-  const std::string path = rootDir + "/Heraldix.db";
+FloorStore::FloorStore(std::string rootDir, Kind kind, u_int32_t cacheBytes)
+    : rootDir_(std::move(rootDir)), kind_(kind), cacheBytes_(cacheBytes) {}
+
+FloorStore::~FloorStore() {
+  if (db_ != nullptr) Close();
+}
+
+bool FloorStore::Open() {
   try {
-    db->set_error_stream(&std::cerr);
-    db->set_errpfx("Heraldix Database access");
-    db->set_pagesize(1024);
-    db->set_cachesize(0, cacheBytes, 0);
-    db->open(nullptr, path.c_str(), nullptr, DB_BTREE, DB_CREATE, 0644);
+    if (kind_ == Kind::kLogged) {
+      environment_ = OpenStoreEnvironment(rootDir_, 0);
+      db_ = std::make_unique<Db>(environment_.get(), 0);
+      db_->set_pagesize(1024);
+      db_->open(nullptr, "Heraldix.db", nullptr, DB_BTREE, DB_CREATE | DB_AUTO_COMMIT, 0644);
+    } else {
+      db_ = std::make_unique<Db>(nullptr, 0);
+      db_->set_error_stream(&std::cerr);
+      db_->set_pagesize(1024);
+      db_->set_cachesize(0, cacheBytes_, 0);
+      db_->open(nullptr, (rootDir_ + "/Heraldix.db").c_str(), nullptr, DB_BTREE, DB_CREATE, 0644);
+    }
     return true;
   } catch (const DbException& error) {
-    std::fprintf(stderr, "%s: %s\n", path.c_str(), error.what());
+    std::fprintf(stderr, "%s/Heraldix.db: %s\n", rootDir_.c_str(), error.what());
     return false;
   }
 }
 
-bool CloseStoreLikeHeraldix(Db* db) {
+bool FloorStore::Close() {
+  bool closed = true;
   try {
-    db->close(0);
-    return true;
+    if (db_ != nullptr) db_->close(environment_ != nullptr ? DB_NOSYNC : 0);
   } catch (const DbException& error) {
     std::fprintf(stderr, "close: %s\n", error.what());
-    return false;
+    closed = false;
   }
+  db_.reset();
+  if (environment_ != nullptr && CloseStoreEnvironment(environment_.get()) != 0) closed = false;
+  environment_.reset();
+  return closed;
 }
 
 std::string RecordText(const Dbt& record) {

@@ -8,6 +8,7 @@
 
 #include <db_cxx.h>
 
+#include <memory>
 #include <string>
 
 /// How a floor waits for a lock that another process holds.
@@ -24,15 +25,38 @@ int TakeStoreLock(const std::string& rootDir, LockWait wait);
 /// Releases the lock on byte 0 and closes `fd`.
 void GiveStoreLock(int fd);
 
-/// Applies heraldix's settings to `db` (1 KiB pages, `cacheBytes` of cache,
-/// 32768 for the program's own) and opens or creates `rootDir`/Heraldix.db as
-/// a B-tree. Returns true; on failure writes the library's text to standard
-/// error and returns false.
-bool OpenStoreLikeHeraldix(Db* db, const std::string& rootDir, u_int32_t cacheBytes = 32768);
+/// The store `rootDir`/Heraldix.db, a B-tree of 1 KiB pages.
+class FloorStore {
+ public:
+  enum class Kind {
+    kLogged,  // as heraldix opens it: in its private environment, every change logged
+    kPlain,   // without an environment or log, as the db5.3 tools write a store
+  };
 
-/// Closes `db` with flags 0. Returns true; on failure writes the library's
-/// text to standard error and returns false.
-bool CloseStoreLikeHeraldix(Db* db);
+  /// A closed store. `cacheBytes` sets a plain store's cache; a logged one
+  /// has heraldix's own.
+  explicit FloorStore(std::string rootDir, Kind kind = Kind::kLogged,
+                      u_int32_t cacheBytes = 32768);
+  ~FloorStore();
+  FloorStore(const FloorStore&) = delete;
+  FloorStore& operator=(const FloorStore&) = delete;
+
+  /// Opens or creates the store. Returns true; on failure writes the
+  /// library's text to standard error and returns false.
+  bool Open();
+  /// Closes it as heraldix does. Returns true; on failure writes the
+  /// library's text to standard error and returns false.
+  bool Close();
+  /// The open store.
+  Db& db() { return *db_; }
+
+ private:
+  std::string rootDir_;
+  Kind kind_;
+  u_int32_t cacheBytes_;
+  std::unique_ptr<DbEnv> environment_;
+  std::unique_ptr<Db> db_;
+};
 
 /// The bytes of a key or value up to its first NUL or the end of the record.
 std::string RecordText(const Dbt& record);

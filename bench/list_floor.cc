@@ -56,12 +56,12 @@ int main(int argc, char** argv) {
   }
   tzset();
   int lockFd = TakeStoreLock(argv[1], LockWait::kBlock);
-  Db db(nullptr, 0);
+  FloorStore store(argv[1]);
   int status = 4;
-  if (OpenStoreLikeHeraldix(&db, argv[1])) {
+  if (store.Open()) {
     try {
       Dbc* cursor = nullptr;
-      db.cursor(nullptr, &cursor, 0);
+      store.db().cursor(nullptr, &cursor, 0);
       Dbt key;
       Dbt value;
       while (cursor->get(&key, &value, DB_NEXT) == 0) PrintRecord(key, value);
@@ -71,7 +71,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "walk: %s\n", error.what());
     }
   }
-  if (!CloseStoreLikeHeraldix(&db)) status = 4;
+  if (!store.Close()) status = 4;
   GiveStoreLock(lockFd);
   return status;
 }

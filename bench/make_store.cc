@@ -90,16 +90,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s/Heraldix.db exists already\n", rootDir.c_str());
     return 4;
   }
-  Db db(nullptr, 0);
-  // Only the cache is larger than heraldix's: it is not part of the file, and
-  // it makes building 100,000 records quick.
-  if (!OpenStoreLikeHeraldix(&db, rootDir, 16 << 20)) return 4;
+  // Written as the db5.3 tools write a store, without a log, and with a larger
+  // cache: neither is part of the file, and both make 100,000 records quick.
+  FloorStore store(rootDir, FloorStore::Kind::kPlain, 16 << 20);
+  if (!store.Open()) return 4;
   try {
-    std::vector<std::string> keys = PutMessages(&db, std::atoll(argv[first + 1]));
-    if (!seenUser.empty()) Put(&db, seenUser, JoinSorted(std::move(keys)), false);
+    std::vector<std::string> keys = PutMessages(&store.db(), std::atoll(argv[first + 1]));
+    if (!seenUser.empty()) Put(&store.db(), seenUser, JoinSorted(std::move(keys)), false);
   } catch (const DbException& error) {
     std::fprintf(stderr, "put: %s\n", error.what());
     return 4;
   }
-  return CloseStoreLikeHeraldix(&db) ? 0 : 4;
+  return store.Close() ? 0 : 4;
 }

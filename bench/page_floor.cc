@@ -92,18 +92,18 @@ int main(int argc, char** argv) {
   }
   tzset();
   int lockFd = TakeStoreLock(argv[1], LockWait::kBlock);
-  Db db(nullptr, 0);
+  FloorStore store(argv[1]);
   int status = 4;
   std::string rows;
-  if (OpenStoreLikeHeraldix(&db, argv[1])) {
+  if (store.Open()) {
     try {
-      rows = WalkRows(&db, ReadList(&db, argv[2]));
+      rows = WalkRows(&store.db(), ReadList(&store.db(), argv[2]));
       status = 0;
     } catch (const DbException& error) {
       std::fprintf(stderr, "page: %s\n", error.what());
     }
   }
-  if (!CloseStoreLikeHeraldix(&db)) status = 4;
+  if (!store.Close()) status = 4;
   GiveStoreLock(lockFd);
   std::fwrite(rows.data(), 1, rows.size(), stdout);
   return status;

@@ -195,8 +195,9 @@ measure_add() {
   for ((r = 0; r < rounds; r++)); do
     sample add 8 HERALDIX_REGISTRY="$work/add.reg" -- "$heraldix" -addtext "bench add"
     sample add_floor 8 -- "$bin/bench_add_floor" "$work/add" "bench add"
+    sample add_floor_plain 8 -- "$bin/bench_add_floor" -plain "$work/add" "bench add"
   done
-  (($(messages_in "$work/add") == base + rounds * 2 * 9)) || fail "adds were lost"
+  (($(messages_in "$work/add") == base + rounds * 3 * 9)) || fail "adds were lost"
 }
 
 measure_list() {
@@ -235,6 +236,7 @@ print_table() {
   printf '\n%-46s %13s %13s %8s %10s  %-7s %s\n' figure "measured" "floor" ratio "fastest" \
     goal result
   row "(a) one -addtext, 100k store, vs add floor" add add_floor 1.2
+  row "(a) add floor, logged vs plain store" add_floor add_floor_plain -
   row "(b) -list of 100k vs minimal cursor walk" list list_floor 1.2
   row "(b) minimal cursor walk vs db5.3_dump -p" list_floor dump -
   row "(c) page view all seen, 100k vs 1k store" page_100k page_1k 1.3

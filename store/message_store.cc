@@ -7,7 +7,17 @@
 #include <cstdio>
 #include <cstring>
 #include <iostream>
+#include <memory>
 #include <new>
+
+#include "store/store_environment.h"
+
+namespace {
+
+// Declared before `storeDb`, so that at exit the handle is closed first.
+std::unique_ptr<DbEnv> storeEnvironment;
+
+}  // namespace
 
 Db storeDb(nullptr, 0);
 
@@ -25,25 +35,63 @@ void RemoveAbandonedCreationFile(const std::string& storePath) {
 
 namespace {
 
+std::string DirectoryOf(const std::string& path) {
+  std::string::size_type slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The permission bits of an existing store; 0 when there is none.
+int StorePermissions(const std::string& storePath) {
+  struct stat info {};
+  if (stat(storePath.c_str(), &info) != 0) return 0;
+  return info.st_mode & 0777;
+}
+
+// An empty store file holds nothing, but the library refuses it inside an
+// environment: it goes, and the store is created afresh in its place.
+bool RemoveEmptyStoreFile(const std::string& storePath) {
+  struct stat info {};
+  if (stat(storePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) {
+    return false;
+  }
+  return unlink(storePath.c_str()) == 0;
+}
+
+// Replaces `storeDb` by a fresh, unopened handle in `environment` (none when
+// null). A handle may not be opened twice, nor used at all once closed.
+void RenewHandle(DbEnv* environment) {
+  storeDb.~Db();
+  new (&storeDb) Db(environment, 0);
+}
+
+// Log files get the store's permissions, so that whoever may write the store
+// may write them too.
+void OpenInEnvironment(const std::string& storePath, int permissions) {
+  storeEnvironment = OpenStoreEnvironment(DirectoryOf(storePath), permissions);
+  RenewHandle(storeEnvironment.get());
+  storeDb.set_pagesize(1024);
+  storeDb.open(nullptr, FileNameOf(storePath).c_str(), nullptr, DB_BTREE,
+               DB_CREATE | DB_AUTO_COMMIT, 0644);
+}
+
 // A failed open can leave the handle half open (a file of named databases is
 // refused only at the end of the open) and still able to write. A fresh,
 // unopened handle in its place makes every later operation fail as on any
 // store that did not open. (A closed handle may not be used at all.)
-void DiscardHandle() {
-  storeDb.~Db();
-  new (&storeDb) Db(nullptr, 0);
-}
+void DiscardHandle() { RenewHandle(nullptr); }
 
 }  // namespace
 
 int OpenStore(const std::string& storePath) {
   RemoveAbandonedCreationFile(storePath);
+  const int permissions = StorePermissions(storePath);
+  const bool recreated = RemoveEmptyStoreFile(storePath);
   try {
-    storeDb.set_error_stream(&std::cerr);
-    storeDb.set_errpfx("Heraldix Database access");
-    storeDb.set_pagesize(1024);
-    storeDb.set_cachesize(0, 32768, 0);
-    storeDb.open(nullptr, storePath.c_str(), nullptr, DB_BTREE, DB_CREATE, 0644);
+    OpenInEnvironment(storePath, permissions);
+    if (recreated) chmod(storePath.c_str(), permissions);
     return 0;
   } catch (const DbException& error) {
     std::fprintf(stderr, "Heraldix DB: %s %s\n", storePath.c_str(), error.what());
@@ -54,11 +102,19 @@ int OpenStore(const std::string& storePath) {
 }
 
 int CloseStore() {
+  int result = 0;
   try {
-    return storeDb.close(0);
+    // In the environment the checkpoint below writes the pages back.
+    result = storeDb.close(storeEnvironment != nullptr ? DB_NOSYNC : 0);
   } catch (const DbException& error) {
-    return error.get_errno();
+    result = error.get_errno();
   }
+  if (storeEnvironment != nullptr) {
+    int closed = CloseStoreEnvironment(storeEnvironment.get());
+    if (result == 0) result = closed;
+    storeEnvironment.reset();
+  }
+  return result;
 }
 
 std::string RecordText(const Dbt& record) {

@@ -34,12 +34,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A store without transactions can be damaged by a kill that falls while the
-// add writes its pages back (a few microseconds per add): these tests show it.
-// They run when HERALDIX_TEST_TORN_WRITES is set, until the store is
-// transactional; the README says how to repair such a store.
-bool TornWriteTestsWanted() { return std::getenv("HERALDIX_TEST_TORN_WRITES") != nullptr; }
-
 using Records = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kStoredMessages = 100000;
@@ -275,8 +269,6 @@ Records OldMessages(int count) {
 }
 
 TEST(KillMidAdd, ALargeStoreSurvivesHundredsOfKills) {
-  if (!TornWriteTestsWanted())
-    GTEST_SKIP() << "known: torn page writes; HERALDIX_TEST_TORN_WRITES=1";
   const unsigned seed = Seed();
   std::printf("seed %u\n", seed);
   std::mt19937 random(seed);
@@ -382,10 +374,10 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
 constexpr int kNotTraced = 126;
 
 // Runs `-addtext text` under ptrace and kills it on entry to its `n`-th
-// pwrite64, the call with which the store library writes its pages back: the
-// writes before it are done, that one and the rest are not. Returns -1 when it
+// pwrite64, the call with which the store library writes its log and its
+// pages: the writes before it are done, that one and the rest are not. Returns -1 when it
 // was killed there, else its exit code (kNotTraced when ptrace is refused).
-int AddKilledAtPageWrite(const Installation& installation, const std::string& text, int n) {
+int AddKilledAtWrite(const Installation& installation, const std::string& text, int n) {
   std::vector<std::string> argv = {HERALDIX_BINARY, "-addtext", text};
   // LeakSanitizer cannot work in a traced process.
   std::vector<std::string> envp = {"PATH=/usr/bin:/bin", "TZ=" + installation.timeZone,
@@ -448,13 +440,12 @@ void ExpectNothingLost(const Records& before, const Records& after, const std::s
   EXPECT_TRUE(added.empty()) << context;
 }
 
-// Kills adds just before each of their page writes in turn. Adds that split a
-// leaf or put a long text on an overflow page write several pages; whichever
-// of them the kill falls before, the next add must succeed, and then the store
-// must verify and hold every message it had.
+// Kills adds just before each of their writes in turn: log records, then the
+// pages written back on close. Adds that split a leaf or put a long text on an
+// overflow page write several pages; whichever write the kill falls before,
+// the next add must succeed, and then the store must verify and hold every
+// message it had.
 TEST(KillMidAdd, AKillBetweenPageWritesLeavesTheStoreSound) {
-  if (!TornWriteTestsWanted())
-    GTEST_SKIP() << "known: torn page writes; HERALDIX_TEST_TORN_WRITES=1";
   Installation installation;
   ASSERT_EQ(installation.Run({"-list"}).exitCode, 0);
   Records old;
@@ -472,13 +463,13 @@ TEST(KillMidAdd, AKillBetweenPageWritesLeavesTheStoreSound) {
     const Records beforeRecords = installation.Records();
     for (int n = 1;; ++n) {
       const std::string context =
-          "add " + std::to_string(add) + ", killed before page write " + std::to_string(n);
+          "add " + std::to_string(add) + ", killed before write " + std::to_string(n);
       installation.WriteFile("Heraldix.db", before);
-      const int exitCode = AddKilledAtPageWrite(installation, text, n);
+      const int exitCode = AddKilledAtWrite(installation, text, n);
       if (exitCode == kNotTraced) GTEST_SKIP() << "ptrace is not permitted here";
       if (exitCode != -1) {
         ASSERT_EQ(exitCode, 0) << context;
-        break;  // it wrote every page: the next add starts from its store
+        break;  // it made every write: the next add starts from its store
       }
       ++kills;
       ExpectPromptSuccess(installation, {"-addtext", "next"}, {}, context);
@@ -490,7 +481,7 @@ TEST(KillMidAdd, AKillBetweenPageWritesLeavesTheStoreSound) {
       ExpectNothingLost(beforeRecords, installation.Records(), text, "next", context);
     }
   }
-  std::printf("%d kills before a page write, %d left a damaged store\n", kills, damaged);
+  std::printf("%d kills before a write, %d left a damaged store\n", kills, damaged);
   EXPECT_GT(kills, 12) << "adds that write a single page only";
 }
 

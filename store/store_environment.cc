@@ -1,0 +1,51 @@
+#include "store/store_environment.h"
+
+#include <iostream>
+
+namespace {
+
+constexpr u_int32_t kCacheBytes = 32768;
+// Small log files, removed as soon as a checkpoint no longer needs them.
+constexpr u_int32_t kLogFileBytes = 256 * 1024;
+constexpr u_int32_t kLogBufferBytes = 64 * 1024;
+
+std::unique_ptr<DbEnv> ConfiguredEnvironment(int logFileMode) {
+  auto environment = std::make_unique<DbEnv>(0);
+  environment->set_error_stream(&std::cerr);
+  environment->set_errpfx("Heraldix Database access");
+  environment->set_cachesize(0, kCacheBytes, 0);
+  environment->set_lg_max(kLogFileBytes);
+  environment->set_lg_bsize(kLogBufferBytes);
+  if (logFileMode != 0) environment->set_lg_filemode(logFileMode);
+  environment->log_set_config(DB_LOG_AUTO_REMOVE, 1);
+  // A commit reaches the operating system before the run goes on, which is
+  // what survives a killed process; syncing to disk on each one is left out.
+  environment->set_flags(DB_TXN_WRITE_NOSYNC, 1);
+  return environment;
+}
+
+}  // namespace
+
+std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& homeDir, int logFileMode) {
+  std::unique_ptr<DbEnv> environment = ConfiguredEnvironment(logFileMode);
+  environment->open(homeDir.c_str(),
+                    DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_PRIVATE | DB_RECOVER,
+                    0644);
+  return environment;
+}
+
+int CloseStoreEnvironment(DbEnv* environment) {
+  int result = 0;
+  try {
+    environment->txn_checkpoint(0, 0, 0);
+  } catch (const DbException& error) {
+    result = error.get_errno();
+  }
+  try {
+    int closed = environment->close(0);
+    if (result == 0) result = closed;
+  } catch (const DbException& error) {
+    if (result == 0) result = error.get_errno();
+  }
+  return result;
+}

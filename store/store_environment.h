@@ -1,0 +1,28 @@
+#ifndef HERALDIX_STORE_STORE_ENVIRONMENT_H_
+#define HERALDIX_STORE_STORE_ENVIRONMENT_H_
+
+// The store's private transactional environment. Every change to the store is
+// written ahead to log files beside it (log.0000000001, ...), so a run killed
+// at any moment, even while pages are being written back, leaves a store that
+// the next run's recovery makes whole again. Only the run that holds the
+// store's lock file opens it, so it keeps its regions in the process's own
+// memory and runs recovery on every open.
+
+#include <db_cxx.h>
+
+#include <memory>
+#include <string>
+
+/// Opens the environment in `homeDir` with a 32 KiB cache, running recovery
+/// first. Log files are created with `logFileMode` (permission bits) when it
+/// is not 0, else with 0644 less the umask. Failures are thrown as
+/// DbException; the library's own texts go to standard error.
+/// REQUIRES: the caller holds the store's lock file.
+std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& homeDir, int logFileMode);
+
+/// Writes every change back to the store file, drops the log files no longer
+/// needed and closes `environment`. Returns 0 or the library's error number.
+/// REQUIRES: every database handle opened in `environment` is closed.
+int CloseStoreEnvironment(DbEnv* environment);
+
+#endif  // HERALDIX_STORE_STORE_ENVIRONMENT_H_
