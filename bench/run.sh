@@ -229,6 +229,9 @@ measure_storms() {
       storm "storm_floor_$n" "$work/storm" "$n" "$bin/bench_add_floor" -wait "$work/storm" \
         "storm add"
     done
+    copy_store "$work/s100k" "$work/storm"
+    storm storm_floor_plain_100 "$work/storm" 100 "$bin/bench_add_floor" -wait -plain \
+      "$work/storm" "storm add"
   done
 }
 
@@ -246,6 +249,7 @@ print_table() {
   row "(d) storm of 20 -addtext vs floor -wait" storm_20 storm_floor_20 1.2
   row "(d) storm of 100 -addtext vs floor -wait" storm_100 storm_floor_100 1.2
   row "(d) storm of 300 -addtext vs floor -wait" storm_300 storm_floor_300 1.2
+  row "(d) storm of 100 floors, logged vs plain store" storm_floor_100 storm_floor_plain_100 -
   local n
   for n in 20 100 300; do
     echo "$(median "storm_$n") $(median "storm_floor_$n") $n"

@@ -11,17 +11,21 @@
 #include <functional>
 #include <string>
 
-/// The process-wide store handle: no environment, failures thrown as
-/// DbException. Destroyed at process exit, which closes it if still open.
+/// The process-wide store handle; failures are thrown as DbException. Opened
+/// in the store's environment (store/store_environment.h), so every change
+/// is one logged transaction. Destroyed at process exit, which closes it if
+/// still open; recovery in the next run then completes its changes.
 extern Db storeDb;
 
-/// Configures `storeDb` (error stream, prefix, 1 KiB pages, 32 KiB cache) and
-/// opens or creates the B-tree at `storePath`. Returns 0, or 1 after writing
+/// Opens the store's environment in the directory of `storePath` (recovering
+/// what a killed run left), then opens or creates the B-tree there as
+/// `storeDb` (1 KiB pages). Returns 0, or 1 after writing
 /// "Heraldix DB: <path> <exception text>" to standard error.
 /// REQUIRES: the caller holds the store's lock file.
 int OpenStore(const std::string& storePath);
 
-/// Closes `storeDb`. Returns the library's result; failures are not reported.
+/// Closes `storeDb` and the environment, writing every change back to the
+/// store file. Returns the library's result; failures are not reported.
 int CloseStore();
 
 /// The temporary file Berkeley DB creates a new store under before renaming it.
