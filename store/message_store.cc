@@ -21,6 +21,19 @@ std::unique_ptr<DbEnv> storeEnvironment;
 
 Db storeDb(nullptr, 0);
 
+namespace {
+
+// Some runs end with std::exit while the store is open (a failed add, a
+// refused command line). Declared after `storeDb`, this closes the store
+// before the handle is destroyed, whichever way the run ends.
+struct CloseStoreAtExit {
+  ~CloseStoreAtExit() {
+    if (storeEnvironment != nullptr) CloseStore();
+  }
+} closeStoreAtExit;
+
+}  // namespace
+
 std::string CreationFilePath(const std::string& storePath) {
   std::string::size_type slash = storePath.rfind('/');
   std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
