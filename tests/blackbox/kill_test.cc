@@ -5,6 +5,7 @@
 //
 // The moments are random; a failure prints the seed, and HERALDIX_TEST_SEED
 // replays a run.
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -52,6 +53,19 @@ unsigned Seed() {
 bool Exists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
+}
+
+// Files in `dir` whose names begin with "__db.": where the store library
+// creates a new store before renaming it.
+std::vector<std::string> CreationFiles(const std::string& dir) {
+  std::vector<std::string> names;
+  DIR* listing = opendir(dir.c_str());
+  if (listing == nullptr) return names;
+  while (dirent* entry = readdir(listing)) {
+    if (std::string(entry->d_name).rfind("__db.", 0) == 0) names.push_back(entry->d_name);
+  }
+  closedir(listing);
+  return names;
 }
 
 bool VerifyStore(const std::string& path) {
@@ -151,7 +165,6 @@ TEST(KillFirstAdd, TheNextRunGoesAheadPromptly) {
     const std::string context = "seed " + std::to_string(seed) + ", run " + std::to_string(i) +
                                 ", killed " + std::to_string(delay) + " us after locking";
     Installation installation;
-    const std::string creationFile = installation.dir() + "/__db.Heraldix.db";
     LockWatcher lock(installation.storePath() + ".lck");
     int exitCode = -1;
     pid_t first = StartAndAwaitLock(installation, lock, "first", &exitCode);
@@ -162,10 +175,10 @@ TEST(KillFirstAdd, TheNextRunGoesAheadPromptly) {
     }
     const bool killed = exitCode == -1;
     landed += killed;
-    leftBehind += Exists(creationFile);
+    leftBehind += !CreationFiles(installation.dir()).empty();
 
     ExpectPromptSuccess(installation, {"-addtext", "next"}, {}, context);
-    EXPECT_FALSE(Exists(creationFile)) << context;
+    EXPECT_TRUE(CreationFiles(installation.dir()).empty()) << context;
     ASSERT_TRUE(VerifyStore(installation.storePath())) << context;
     ExpectPromptSuccess(installation, {"-list"}, {}, context);
     Records records = installation.Records();
@@ -178,7 +191,7 @@ TEST(KillFirstAdd, TheNextRunGoesAheadPromptly) {
     EXPECT_EQ(records.size(), 1u + firsts) << context;
   }
   std::printf("%d of %d first adds killed before they ended; %d left %s behind\n", landed, kRuns,
-              leftBehind, "__db.Heraldix.db");
+              leftBehind, "a creation file");
   RecordProperty("killed", landed);
   RecordProperty("creation_file_left", leftBehind);
 }
