@@ -1,5 +1,6 @@
 #include "tests/blackbox/installation.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -125,6 +126,17 @@ void Installation::WriteFile(const std::string& name, const std::string& content
 
 std::string Installation::ReadFile(const std::string& name) const {
   return ReadWholeFile(dir_ + "/" + name);
+}
+
+std::vector<std::string> Installation::FilesStartingWith(const std::string& prefix) const {
+  std::vector<std::string> names;
+  DIR* listing = opendir(dir_.c_str());
+  if (listing == nullptr) return names;
+  while (dirent* entry = readdir(listing)) {
+    if (std::string(entry->d_name).rfind(prefix, 0) == 0) names.push_back(entry->d_name);
+  }
+  closedir(listing);
+  return names;
 }
 
 std::string Installation::ProgramFor(const Environment& env) const {

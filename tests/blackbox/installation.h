@@ -68,6 +68,9 @@ class Installation {
   /// Writes `content` to file `name` in the installation directory.
   void WriteFile(const std::string& name, const std::string& content) const;
   std::string ReadFile(const std::string& name) const;
+  /// The names of the files in the installation directory that begin with
+  /// `prefix`, in no particular order.
+  std::vector<std::string> FilesStartingWith(const std::string& prefix) const;
 
   /// The time zone for every run; a POSIX TZ string (needs no zone files).
   std::string timeZone = "UTC0";

@@ -5,7 +5,6 @@
 //
 // The moments are random; a failure prints the seed, and HERALDIX_TEST_SEED
 // replays a run.
-#include <dirent.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -53,19 +52,6 @@ unsigned Seed() {
 bool Exists(const std::string& path) {
   struct stat info {};
   return stat(path.c_str(), &info) == 0;
-}
-
-// Files in `dir` whose names begin with "__db.": where the store library
-// creates a new store before renaming it.
-std::vector<std::string> CreationFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return names;
-  while (dirent* entry = readdir(listing)) {
-    if (std::string(entry->d_name).rfind("__db.", 0) == 0) names.push_back(entry->d_name);
-  }
-  closedir(listing);
-  return names;
 }
 
 bool VerifyStore(const std::string& path) {
@@ -175,10 +161,10 @@ TEST(KillFirstAdd, TheNextRunGoesAheadPromptly) {
     }
     const bool killed = exitCode == -1;
     landed += killed;
-    leftBehind += !CreationFiles(installation.dir()).empty();
+    leftBehind += !installation.FilesStartingWith("__db.").empty();
 
     ExpectPromptSuccess(installation, {"-addtext", "next"}, {}, context);
-    EXPECT_TRUE(CreationFiles(installation.dir()).empty()) << context;
+    EXPECT_TRUE(installation.FilesStartingWith("__db.").empty()) << context;
     ASSERT_TRUE(VerifyStore(installation.storePath())) << context;
     ExpectPromptSuccess(installation, {"-list"}, {}, context);
     Records records = installation.Records();

@@ -1,6 +1,5 @@
 // The store's log files: who may write them, that they do not pile up, and
 // what becomes of a store that lost them.
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
@@ -16,19 +15,6 @@ namespace {
 using Records = std::vector<std::pair<std::string, std::string>>;
 
 std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
-
-// The names of the log files in `dir`, in no particular order.
-std::vector<std::string> LogFiles(const std::string& dir) {
-  std::vector<std::string> names;
-  DIR* listing = opendir(dir.c_str());
-  if (listing == nullptr) return names;
-  while (dirent* entry = readdir(listing)) {
-    std::string name = entry->d_name;
-    if (name.rfind("log.", 0) == 0) names.push_back(name);
-  }
-  closedir(listing);
-  return names;
-}
 
 mode_t Permissions(const std::string& path) {
   struct stat info {};
@@ -52,7 +38,7 @@ TEST(StoreLog, LogFilesTakeTheStoresPermissions) {
     installation.LoadStore({{Z("10481616005"), Z("one")}});
     chmod(installation.storePath().c_str(), storeMode);
     EXPECT_EQ(installation.Run({"-addtext", "two"}).exitCode, 0);
-    const std::vector<std::string> logs = LogFiles(installation.dir());
+    const std::vector<std::string> logs = installation.FilesStartingWith("log.");
     EXPECT_FALSE(logs.empty()) << std::oct << storeMode;
     for (const std::string& name : logs) {
       EXPECT_EQ(Permissions(installation.dir() + "/" + name), storeMode)
@@ -87,7 +73,7 @@ TEST(StoreLog, LogFilesDoNotPileUp) {
   EXPECT_EQ(installation.Run({"-delall"}).exitCode, 0);
   EXPECT_TRUE(installation.Records().empty());
   EXPECT_EQ(installation.Run({"-addtext", "after"}).exitCode, 0);
-  const std::vector<std::string> logs = LogFiles(installation.dir());
+  const std::vector<std::string> logs = installation.FilesStartingWith("log.");
   EXPECT_LE(logs.size(), 2u);
   off_t total = 0;
   for (const std::string& name : logs) total += Size(installation.dir() + "/" + name);
@@ -102,7 +88,7 @@ TEST(StoreLog, AStoreWithoutItsLogIsRefusedUntilReset) {
   Installation installation;
   installation.Add("one");
   installation.Add("two");
-  for (const std::string& name : LogFiles(installation.dir())) {
+  for (const std::string& name : installation.FilesStartingWith("log.")) {
     std::remove((installation.dir() + "/" + name).c_str());
   }
   const std::string before = installation.ReadFile("Heraldix.db");
