@@ -14,7 +14,7 @@
 
 namespace {
 
-// Declared before `storeDb`, so that at exit the handle is closed first.
+// Declared before `storeDb`, so that it outlives the handle at exit.
 std::unique_ptr<DbEnv> storeEnvironment;
 
 }  // namespace

@@ -13,8 +13,8 @@
 
 /// The process-wide store handle; failures are thrown as DbException. Opened
 /// in the store's environment (store/store_environment.h), so every change
-/// is one logged transaction. Destroyed at process exit, which closes it if
-/// still open; recovery in the next run then completes its changes.
+/// is one logged transaction. A run that ends with it still open closes it
+/// at exit as CloseStore does.
 extern Db storeDb;
 
 /// Opens the store's environment in the directory of `storePath` (recovering
