@@ -34,18 +34,6 @@ struct CloseStoreAtExit {
 
 }  // namespace
 
-std::string CreationFilePath(const std::string& storePath) {
-  std::string::size_type slash = storePath.rfind('/');
-  std::string::size_type nameStart = slash == std::string::npos ? 0 : slash + 1;
-  return storePath.substr(0, nameStart) + "__db." + storePath.substr(nameStart);
-}
-
-void RemoveAbandonedCreationFile(const std::string& storePath) {
-  struct stat info {};
-  if (stat(storePath.c_str(), &info) == 0 || errno != ENOENT) return;
-  unlink(CreationFilePath(storePath).c_str());
-}
-
 namespace {
 
 std::string DirectoryOf(const std::string& path) {
@@ -56,21 +44,35 @@ std::string DirectoryOf(const std::string& path) {
 
 std::string FileNameOf(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// The permission bits of an existing store; 0 when there is none.
-int StorePermissions(const std::string& storePath) {
-  struct stat info {};
-  if (stat(storePath.c_str(), &info) != 0) return 0;
-  return info.st_mode & 0777;
+// The temporary file Berkeley DB creates a new store under, without a log,
+// before renaming it.
+std::string CreationFilePath(const std::string& storePath) {
+  std::string::size_type nameStart = storePath.rfind('/') + 1;  // 0 when there is no '/'
+  return storePath.substr(0, nameStart) + "__db." + storePath.substr(nameStart);
 }
 
-// An empty store file holds nothing, but the library refuses it inside an
-// environment: it goes, and the store is created afresh in its place.
-bool RemoveEmptyStoreFile(const std::string& storePath) {
+// What was found at the store's path before it was opened.
+struct StoreFile {
+  int permissions = 0;    // its permission bits; 0 when there was no file
+  bool removed = false;   // an empty file, removed to be created afresh
+};
+
+// Clears what would keep the store from opening, with one look at its file:
+// - no store, but a creation file left by a run killed while creating it:
+//   without its removal every later open waits for that file forever;
+// - an empty store file: it holds nothing, but the library refuses it inside
+//   an environment, so it goes and the store is created in its place.
+// REQUIRES: the caller holds the store's lock file, so no other run creates.
+StoreFile ClearWayToStore(const std::string& storePath) {
   struct stat info {};
-  if (stat(storePath.c_str(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size != 0) {
-    return false;
+  if (stat(storePath.c_str(), &info) != 0) {
+    if (errno == ENOENT) unlink(CreationFilePath(storePath).c_str());
+    return StoreFile{};
   }
-  return unlink(storePath.c_str()) == 0;
+  StoreFile file;
+  file.permissions = info.st_mode & 0777;
+  file.removed = S_ISREG(info.st_mode) && info.st_size == 0 && unlink(storePath.c_str()) == 0;
+  return file;
 }
 
 // Replaces `storeDb` by a fresh, unopened handle in `environment` (none when
@@ -99,12 +101,10 @@ void DiscardHandle() { RenewHandle(nullptr); }
 }  // namespace
 
 int OpenStore(const std::string& storePath) {
-  RemoveAbandonedCreationFile(storePath);
-  const int permissions = StorePermissions(storePath);
-  const bool recreated = RemoveEmptyStoreFile(storePath);
+  const StoreFile found = ClearWayToStore(storePath);
   try {
-    OpenInEnvironment(storePath, permissions);
-    if (recreated) chmod(storePath.c_str(), permissions);
+    OpenInEnvironment(storePath, found.permissions);
+    if (found.removed) chmod(storePath.c_str(), found.permissions);
     return 0;
   } catch (const DbException& error) {
     std::fprintf(stderr, "Heraldix DB: %s %s\n", storePath.c_str(), error.what());

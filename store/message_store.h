@@ -28,15 +28,6 @@ int OpenStore(const std::string& storePath);
 /// store file. Returns the library's result; failures are not reported.
 int CloseStore();
 
-/// The temporary file Berkeley DB creates a new store under before renaming it.
-std::string CreationFilePath(const std::string& storePath);
-
-/// Removes a creation file left behind by a run killed while creating the
-/// store, when the store itself does not exist. Without this every later open
-/// waits for that file forever.
-/// REQUIRES: the caller holds the store's lock file, so no other run creates.
-void RemoveAbandonedCreationFile(const std::string& storePath);
-
 /// The bytes of a key or value up to its first NUL or the end of the record.
 std::string RecordText(const Dbt& record);
 
