@@ -24,7 +24,7 @@ bool PutMessage(Db* db, const std::string& text, timespec now) {
   int milliseconds = static_cast<int>(now.tv_nsec / 1000000);
   for (;;) {
     char key[40];
-    int length = std::snprintf(key, sizeof key, "%lu%d", seconds, milliseconds);
+    int length = std::snprintf(key, sizeof key, "%lu%03d", seconds, milliseconds);
     Dbt keyRecord(key, static_cast<u_int32_t>(length + 1));
     Dbt valueRecord(const_cast<char*>(text.c_str()), static_cast<u_int32_t>(text.size() + 1));
     if (db->put(nullptr, &keyRecord, &valueRecord, DB_NOOVERWRITE) != DB_KEYEXIST) return true;

@@ -24,7 +24,7 @@ const long long kStepMilliseconds = 1737;
 
 std::string MessageKey(long long moment) {
   char key[40];
-  std::snprintf(key, sizeof key, "%lu%d", static_cast<unsigned long>(moment / 1000),
+  std::snprintf(key, sizeof key, "%lu%03d", static_cast<unsigned long>(moment / 1000),
                 static_cast<int>(moment % 1000));
   return key;
 }

@@ -19,7 +19,7 @@ long long LeadingDigits(const std::string& text, std::size_t begin, std::size_t 
 
 std::string FormatMessageKey(unsigned long seconds, int milliseconds) {
   char key[40];
-  std::snprintf(key, sizeof key, "%lu%d", seconds, milliseconds);
+  std::snprintf(key, sizeof key, "%lu%03d", seconds, milliseconds);
   return key;
 }
 

@@ -2,7 +2,9 @@
 #define HERALDIX_STORE_MESSAGE_KEY_H_
 
 // Message keys: the decimal seconds since 1970 followed directly by the
-// decimal milliseconds (1 to 3 digits, not zero-filled).
+// decimal milliseconds. New keys carry three millisecond digits, so a burst
+// within one second sorts in time order; keys written before, with 1 to 3
+// digits, are read by the same positional rule.
 
 #include <string>
 
@@ -12,7 +14,7 @@ struct KeyMoment {
   int milliseconds;
 };
 
-/// Formats a message key ("%lu%d") from `seconds` and `milliseconds`.
+/// Formats a message key ("%lu%03d") from `seconds` and `milliseconds`.
 std::string FormatMessageKey(unsigned long seconds, int milliseconds);
 
 /// True when `keyText` consists only of the digits 0 to 9 (the empty text

@@ -4,16 +4,16 @@
 
 namespace {
 
-TEST(FormatMessageKey, WritesMillisecondsWithoutZeroFill) {
+TEST(FormatMessageKey, WritesThreeMillisecondDigits) {
   static const struct {
     unsigned long seconds;
     int milliseconds;
     const char* key;
   } cases[] = {
-      {1048161600, 5, "10481616005"},
-      {1048161600, 40, "104816160040"},
+      {1048161600, 5, "1048161600005"},
+      {1048161600, 40, "1048161600040"},
       {1048161600, 250, "1048161600250"},
-      {1048161600, 0, "10481616000"},
+      {1048161600, 0, "1048161600000"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FormatMessageKey(c.seconds, c.milliseconds), c.key) << c.key;
@@ -33,6 +33,8 @@ TEST(SplitMessageKey, ReadsKeysNoAddWritesWithoutFailing) {
       {"7", 7, 0},
       {"123456789", 123456789, 0},
       {"1048161600", 1048161600, 0},
+      {"10481616005", 1048161600, 5},     // written before, without zero fill
+      {"104816160040", 1048161600, 40},
       {"10481616001234", 1048161600, 123},  // a fourth millisecond digit is not read
       {"9999999999999", 9999999999LL, 999},
   };

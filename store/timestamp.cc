@@ -23,8 +23,8 @@ std::tm LocalTimeOfKey(const std::string& keyText, int* milliseconds) {
 }  // namespace
 
 const char* DaySuffix(int day) {
-  if (day > 10) day = ((day - 1) % 10) + 1;
-  switch (day) {
+  if (day % 100 >= 11 && day % 100 <= 13) return "th";  // eleventh, twelfth, thirteenth
+  switch (day % 10) {
     case 1:
       return "st";
     case 2:

@@ -16,7 +16,7 @@ constexpr int kListTimestampRoom = 64;
 int FormatListTimestamp(const std::string& keyText, char* buffer);
 
 /// "Month D<suffix>, YYYY, hh:mm:ss" of a message key, e.g.
-/// "March 20th, 2003, 13:00:00". Days 11, 12 and 13 take "st", "nd", "rd".
+/// "March 20th, 2003, 13:00:00". Days 11, 12 and 13 take "th".
 std::string SpokenTimestamp(const std::string& keyText);
 
 /// The day suffix the spoken form uses for day of the month `day`.

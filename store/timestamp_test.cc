@@ -34,19 +34,19 @@ TEST_F(ZoneTest, ListFormRestoresMillisecondZeros) {
   for (const auto& c : cases) EXPECT_EQ(ListTimestamp(c.key), c.shown) << c.key;
 }
 
-TEST_F(ZoneTest, SpokenFormUsesTheSimpleDaySuffixRule) {
+TEST_F(ZoneTest, SpokenFormSaysEleventhTwelfthThirteenth) {
   UseZone("UTC");
   static const struct {
     int day;
     const char* suffix;
   } cases[] = {
       {1, "st"},  {2, "nd"},  {3, "rd"},  {4, "th"},  {10, "th"},
-      {11, "st"}, {12, "nd"}, {13, "rd"}, {14, "th"}, {20, "th"},
+      {11, "th"}, {12, "th"}, {13, "th"}, {14, "th"}, {20, "th"},
       {21, "st"}, {22, "nd"}, {23, "rd"}, {30, "th"}, {31, "st"},
   };
   for (const auto& c : cases) EXPECT_STREQ(DaySuffix(c.day), c.suffix) << c.day;
-  // 2003-01-11 00:00:00 UTC: the 11th is spoken "11st".
-  EXPECT_EQ(SpokenTimestamp("10422432000"), "January 11st, 2003, 00:00:00");
+  // 2003-01-11 00:00:00 UTC.
+  EXPECT_EQ(SpokenTimestamp("10422432000"), "January 11th, 2003, 00:00:00");
 }
 
 TEST_F(ZoneTest, SpokenFormShowsLocalTimeWithoutMilliseconds) {

@@ -3,6 +3,7 @@
 #include <sys/time.h>
 
 #include <set>
+#include <sstream>
 
 #include "tests/blackbox/installation.h"
 
@@ -45,8 +46,7 @@ TEST(Add, StoresTheCleanedTextUnderATimeKey) {
     auto records = installation.Records();
     ASSERT_EQ(records.size(), 1u) << c.name;
     const std::string& key = records[0].first;
-    ASSERT_GE(key.size(), 12u) << c.name;
-    ASSERT_LE(key.size(), 14u) << c.name;
+    ASSERT_EQ(key.size(), 14u) << c.name << ": ten digits of seconds, three of milliseconds";
     EXPECT_EQ(key.back(), '\0') << c.name;
     EXPECT_EQ(key.find_first_not_of("0123456789"), key.size() - 1) << c.name;
     long seconds = std::stol(key.substr(0, 10));
@@ -66,6 +66,27 @@ TEST(Add, FiftySimultaneousAddsKeepEveryMessage) {
   std::set<std::string> texts;
   for (const auto& record : installation.Records()) texts.insert(record.second);
   EXPECT_EQ(texts.size(), 50u);
+}
+
+TEST(Add, ABurstIsListedInTheOrderItWasAdded) {
+  // Adds a few milliseconds apart: keys whose milliseconds had one, two and
+  // three digits used to sort by text (:100 before :040 before :005).
+  Installation installation;
+  const int count = 30;
+  for (int i = 0; i < count; ++i) installation.Add("event " + std::to_string(i));
+  RunResult list = installation.Run({"-list"});
+  std::istringstream lines(list.out);
+  std::string line;
+  std::string previousTime;
+  int index = 0;
+  while (std::getline(lines, line)) {
+    std::string::size_type separator = line.find(" : ");
+    ASSERT_NE(separator, std::string::npos) << line;
+    EXPECT_EQ(line.substr(separator + 3), "event " + std::to_string(index++)) << list.out;
+    EXPECT_LT(previousTime, line.substr(0, separator)) << list.out;
+    previousTime = line.substr(0, separator);
+  }
+  EXPECT_EQ(index, count);
 }
 
 TEST(Add, AStoreThatIsNoDatabaseFailsTheAddAndStaysUntouched) {

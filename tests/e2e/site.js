@@ -40,13 +40,12 @@ function freePort() {
 }
 
 // The spoken form of a time shown in the list form "YYYY/MM/DD hh:mm:ss:mmm",
-// with the day suffix the program uses (11st, 12nd, 13rd).
+// with its English day suffix (1st, 2nd, 3rd, 11th, 12th, 13th, 21st).
 function spokenTime(listTime) {
   const m = /^(\d{4})\/(\d{2})\/(\d{2}) (\d{2}:\d{2}:\d{2}):\d{3}$/.exec(listTime);
   if (!m) throw new Error(`not a list time: ${listTime}`);
   const day = Number(m[3]);
-  const d = day > 10 ? ((day - 1) % 10) + 1 : day;
-  const suffix = {1: 'st', 2: 'nd', 3: 'rd'}[d] || 'th';
+  const suffix = day >= 11 && day <= 13 ? 'th' : {1: 'st', 2: 'nd', 3: 'rd'}[day % 10] || 'th';
   return `${kMonths[Number(m[2]) - 1]} ${day}${suffix}, ${m[1]}, ${m[4]}`;
 }
 
