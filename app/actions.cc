@@ -29,7 +29,13 @@ void Application::ListMessages() { ::ListMessages(storeDb, stdout); }
 void Application::DeleteAllMessages() { ::DeleteAllMessages(storeDb, stdout); }
 
 void Application::DeleteMessagesBefore() {
-  ::DeleteMessagesBefore(storeDb, deleteBeforeArg, stdout);
+  DateLimit limit{};
+  if (!ParseDateLimit(deleteBeforeArg, &limit)) {
+    // A typo must never widen what is deleted: refuse, delete nothing.
+    ShowUsage("Invalid date \"" + deleteBeforeArg +
+              "\": -delbefore takes MM/DD/YYYY, a real calendar date");
+  }
+  ::DeleteMessagesBefore(storeDb, limit, stdout);
 }
 
 void Application::RunDeflateTool() { ::RunDeflateTool(rootDir); }

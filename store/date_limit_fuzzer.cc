@@ -7,7 +7,8 @@
 #include "store/message_deleter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  DateLimit limit = ParseDateLimit(std::string(reinterpret_cast<const char*>(data), size));
+  DateLimit limit{};
+  if (!ParseDateLimit(std::string(reinterpret_cast<const char*>(data), size), &limit)) return 0;
   std::tm date{};
   date.tm_year = 103;
   IsOnOrBefore(date, limit);

@@ -1,6 +1,5 @@
 #include "store/message_deleter.h"
 
-#include <cstdlib>
 #include <functional>
 
 #include "platform/clock.h"
@@ -9,13 +8,30 @@
 
 namespace {
 
-// Reads like atoi: white space, an optional sign, digits; no digits give 0.
-// Values beyond the int range saturate instead of overflowing.
-int DecimalPrefix(const std::string& text) {
-  long long value = std::strtoll(text.c_str(), nullptr, 10);
-  if (value > 2147483647LL) return 2147483647;
-  if (value < -2147483647LL - 1) return -2147483647 - 1;
-  return static_cast<int>(value);
+// Reads `count` to `maxCount` digits of `text` from `*position` into
+// `*number`, advancing the position. False when there are fewer digits.
+bool ReadDigits(const std::string& text, std::size_t* position, std::size_t minCount,
+                std::size_t maxCount, int* number) {
+  std::size_t count = 0;
+  *number = 0;
+  while (*position < text.size() && count < maxCount && text[*position] >= '0' &&
+         text[*position] <= '9') {
+    *number = *number * 10 + (text[(*position)++] - '0');
+    ++count;
+  }
+  return count >= minCount;
+}
+
+bool ReadSlash(const std::string& text, std::size_t* position) {
+  if (*position >= text.size() || text[*position] != '/') return false;
+  ++*position;
+  return true;
+}
+
+int DaysInMonth(int month, int year) {
+  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
 // Deletes, and reports, every record for which `shouldDelete(keyText)` holds.
@@ -32,24 +48,20 @@ void DeleteWhere(Db& store, std::FILE* out,
 
 }  // namespace
 
-DateLimit ParseDateLimit(const std::string& text) {
-  std::string month, day, year;
-  std::string::size_type position = 0;
-  for (;;) {
-    std::string::size_type slash = text.find('/', position);
-    if (slash == std::string::npos) {
-      year = text.substr(position);
-      break;
-    }
-    std::string piece = text.substr(position, slash - position);
-    if (month.empty()) {
-      month = piece;
-    } else if (day.empty()) {
-      day = piece;
-    }
-    position = slash + 1;
+bool ParseDateLimit(const std::string& text, DateLimit* limit) {
+  std::size_t position = 0;
+  DateLimit date{};
+  if (!ReadDigits(text, &position, 1, 2, &date.month) || !ReadSlash(text, &position) ||
+      !ReadDigits(text, &position, 1, 2, &date.day) || !ReadSlash(text, &position) ||
+      !ReadDigits(text, &position, 4, 4, &date.year) || position != text.size()) {
+    return false;
   }
-  return DateLimit{DecimalPrefix(month), DecimalPrefix(day), DecimalPrefix(year)};
+  if (date.year < 1 || date.month < 1 || date.month > 12 || date.day < 1 ||
+      date.day > DaysInMonth(date.month, date.year)) {
+    return false;
+  }
+  *limit = date;
+  return true;
 }
 
 bool IsOnOrBefore(const std::tm& date, const DateLimit& limit) {
@@ -64,8 +76,7 @@ void DeleteAllMessages(Db& store, std::FILE* out) {
   DeleteWhere(store, out, [](const std::string&) { return true; });
 }
 
-void DeleteMessagesBefore(Db& store, const std::string& limitText, std::FILE* out) {
-  const DateLimit limit = ParseDateLimit(limitText);
+void DeleteMessagesBefore(Db& store, const DateLimit& limit, std::FILE* out) {
   DeleteWhere(store, out, [&limit](const std::string& keyText) {
     if (!IsMessageKey(keyText)) return false;
     std::tm local{};

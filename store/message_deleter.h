@@ -7,16 +7,17 @@
 #include <ctime>
 #include <string>
 
-/// The date limit of -delbefore; 0 where a part is missing or has no digits.
+/// The date limit of -delbefore: a real calendar date.
 struct DateLimit {
   int month;
   int day;
   int year;
 };
 
-/// Splits "MM/DD/YYYY" at "/": the first two non-empty-slot pieces are month
-/// and day, the text after the last "/" the year; each read like atoi.
-DateLimit ParseDateLimit(const std::string& text);
+/// Reads exactly "MM/DD/YYYY": one or two digits of month and of day, four of
+/// year, nothing before or after, and a date the calendar has (29 February
+/// only in leap years). Returns false, leaving `*limit` alone, otherwise.
+bool ParseDateLimit(const std::string& text, DateLimit* limit);
 
 /// True when local date `date` is on or before `limit`.
 bool IsOnOrBefore(const std::tm& date, const DateLimit& limit);
@@ -25,8 +26,8 @@ bool IsOnOrBefore(const std::tm& date, const DateLimit& limit);
 /// <value>\n" to `out` for each. Store failures are reported on standard error.
 void DeleteAllMessages(Db& store, std::FILE* out);
 
-/// Deletes the messages whose local date is on or before the date in
-/// `limitText`, reporting each like DeleteAllMessages; seen lists stay.
-void DeleteMessagesBefore(Db& store, const std::string& limitText, std::FILE* out);
+/// Deletes the messages whose local date is on or before `limit`, reporting
+/// each like DeleteAllMessages; seen lists stay.
+void DeleteMessagesBefore(Db& store, const DateLimit& limit, std::FILE* out);
 
 #endif  // HERALDIX_STORE_MESSAGE_DELETER_H_

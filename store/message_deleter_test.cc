@@ -4,27 +4,47 @@
 
 namespace {
 
-TEST(ParseDateLimit, SplitsAtSlashes) {
+TEST(ParseDateLimit, TakesOnlyARealDateWrittenMonthDayYear) {
   static const struct {
     const char* text;
+    bool taken;
     int month, day, year;
   } cases[] = {
-      {"03/20/2003", 3, 20, 2003},
-      {"", 0, 0, 0},
-      {"2003", 0, 0, 2003},
-      {"03/2003", 3, 0, 2003},
-      {"1/2/3/2004", 1, 2, 2004},
-      {"2003/03/20", 2003, 3, 20},
-      {"13/40/2003", 13, 40, 2003},
-      {"//2003", 0, 0, 2003},
-      {"/5/6/2003", 5, 6, 2003},  // an empty piece leaves its slot to the next one
-      {" 3x/ -2/+2003", 3, -2, 2003},
-      {"a/b/c", 0, 0, 0},
-      {"3/4/", 3, 4, 0},
-      {"99999999999/1/1", 2147483647, 1, 1},
+      {"03/20/2003", true, 3, 20, 2003},
+      {"3/2/2003", true, 3, 2, 2003},
+      {"12/31/1999", true, 12, 31, 1999},
+      {"02/29/2004", true, 2, 29, 2004},
+      {"02/29/2000", true, 2, 29, 2000},
+      {"02/29/1900", false, 0, 0, 0},  // not a leap year
+      {"02/29/2003", false, 0, 0, 0},
+      {"04/31/2003", false, 0, 0, 0},
+      {"00/10/2003", false, 0, 0, 0},
+      {"13/01/2003", false, 0, 0, 0},
+      {"01/00/2003", false, 0, 0, 0},
+      {"01/32/2003", false, 0, 0, 0},
+      {"20/03/2003", false, 0, 0, 0},  // day first
+      {"20030320", false, 0, 0, 0},
+      {"2003-03-20", false, 0, 0, 0},
+      {"2003/03/20", false, 0, 0, 0},
+      {"03/20/03", false, 0, 0, 0},
+      {"03/20/20030", false, 0, 0, 0},
+      {"003/20/2003", false, 0, 0, 0},
+      {"01/01/0000", false, 0, 0, 0},
+      {"", false, 0, 0, 0},
+      {"2003", false, 0, 0, 0},
+      {"03/2003", false, 0, 0, 0},
+      {"1/2/3/2004", false, 0, 0, 0},
+      {" 3/20/2003", false, 0, 0, 0},
+      {"3/20/2003 ", false, 0, 0, 0},
+      {"+3/20/2003", false, 0, 0, 0},
+      {"3/-2/2003", false, 0, 0, 0},
+      {"a/b/c", false, 0, 0, 0},
+      {"13/40/2003", false, 0, 0, 0},
   };
   for (const auto& c : cases) {
-    DateLimit limit = ParseDateLimit(c.text);
+    DateLimit limit{-1, -1, -1};
+    EXPECT_EQ(ParseDateLimit(c.text, &limit), c.taken) << c.text;
+    if (!c.taken) continue;
     EXPECT_EQ(limit.month, c.month) << c.text;
     EXPECT_EQ(limit.day, c.day) << c.text;
     EXPECT_EQ(limit.year, c.year) << c.text;
@@ -45,10 +65,9 @@ TEST(IsOnOrBefore, IncludesTheGivenDay) {
     bool removed;
   } cases[] = {
       {2003, 3, 20, {3, 20, 2003}, true},  {2003, 3, 21, {3, 20, 2003}, false},
-      {2002, 12, 31, {3, 20, 2003}, true}, {2003, 2, 28, {3, 0, 2003}, true},
-      {2003, 3, 1, {3, 0, 2003}, false},   {2003, 12, 31, {13, 40, 2003}, true},
-      {2003, 1, 1, {0, 0, 0}, false},      {2002, 6, 1, {0, 0, 2003}, true},
-      {2003, 6, 1, {0, 0, 2003}, false},
+      {2002, 12, 31, {3, 20, 2003}, true}, {2003, 2, 28, {3, 1, 2003}, true},
+      {2003, 3, 1, {3, 1, 2003}, true},    {2003, 3, 2, {3, 1, 2003}, false},
+      {2004, 1, 1, {12, 31, 2003}, false}, {2003, 12, 31, {12, 31, 2003}, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(IsOnOrBefore(date(c.year, c.month, c.day), c.limit), c.removed)

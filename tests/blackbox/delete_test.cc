@@ -33,36 +33,66 @@ TEST(DeleteAll, RemovesEveryRecordSeenListsIncludedAndReportsEach) {
 //   1041375600 = 2003/01/01 00:00   1046473200 = 2003/03/01 00:00
 //   1048199400 = 2003/03/20 23:30   1048201800 = 2003/03/21 00:10
 //   1009839600 = 2002/01/01 00:00
+void LoadDatedStore(const Installation& installation) {
+  installation.LoadStore({{Z("10098396005"), Z("2002")},
+                          {Z("1041375600"), Z("new year")},
+                          {Z("1046473200"), Z("march first")},
+                          {Z("1048199400"), Z("late on the 20th")},
+                          {Z("1048201800"), Z("early on the 21st")},
+                          {Z("CORP\\jdoe"), "1041375600"}});
+}
+
 TEST(DeleteBefore, RemovesMessagesOnOrBeforeTheLocalDate) {
   static const struct {
     const char* limit;
     std::vector<std::string> kept;
   } cases[] = {
       {"03/20/2003", {"1048201800", "CORP\\jdoe"}},
-      {"", {"10098396005", "1041375600", "1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
-      {"2003", {"1041375600", "1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
-      {"03/2003", {"1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
-      {"2003/03/20",
-       {"10098396005", "1041375600", "1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
-      {"13/40/2003", {"CORP\\jdoe"}},
-      {"1/2/3/2003", {"1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
-      {"garbage",
+      {"3/1/2003", {"1048199400", "1048201800", "CORP\\jdoe"}},
+      {"02/28/2003", {"1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
+      {"12/31/2001",
        {"10098396005", "1041375600", "1046473200", "1048199400", "1048201800", "CORP\\jdoe"}},
   };
   for (const auto& c : cases) {
     Installation installation;
     installation.timeZone = "XXX-1";
-    installation.LoadStore({{Z("10098396005"), Z("2002")},
-                            {Z("1041375600"), Z("new year")},
-                            {Z("1046473200"), Z("march first")},
-                            {Z("1048199400"), Z("late on the 20th")},
-                            {Z("1048201800"), Z("early on the 21st")},
-                            {Z("CORP\\jdoe"), "1041375600"}});
+    LoadDatedStore(installation);
     RunResult result = installation.Run({"-delbefore", c.limit});
     EXPECT_EQ(result.exitCode, 0) << c.limit;
     EXPECT_EQ(result.err, "") << c.limit;
     EXPECT_EQ(KeysOf(installation), c.kept) << c.limit;
   }
+}
+
+TEST(DeleteBefore, ADateNotWrittenMonthDayYearIsRefusedAndNothingIsDeleted) {
+  // Each of these was once read leniently: 20030320 as the year 20,030,320
+  // (everything deleted), day-first dates as month 20, ISO dates as year 20.
+  static const char* const limits[] = {
+      "20030320", "20/03/2003", "2003-03-20", "2003/03/20", "13/40/2003", "02/30/2003",
+      "03/2003",  "2003",       "",           "1/2/3/2004", "03/20/03",   "garbage",
+  };
+  const std::vector<std::string> everything = {"10098396005", "1041375600", "1046473200",
+                                               "1048199400",  "1048201800", "CORP\\jdoe"};
+  for (const char* limit : limits) {
+    Installation installation;
+    installation.timeZone = "XXX-1";
+    LoadDatedStore(installation);
+    RunResult result = installation.Run({"-delbefore", limit});
+    EXPECT_EQ(result.exitCode, 2) << limit;
+    EXPECT_EQ(result.out.rfind(std::string("Invalid date \"") + limit +
+                                   "\": -delbefore takes MM/DD/YYYY, a real calendar date\n"
+                                   "Usage: ",
+                               0),
+              0u)
+        << result.out;
+    EXPECT_NE(result.out.find("-delbefore MM/DD/YYYY deletes"), std::string::npos) << limit;
+    EXPECT_EQ(KeysOf(installation), everything) << limit;
+  }
+  Installation installation;
+  LoadDatedStore(installation);
+  RunResult missing = installation.Run({"-delbefore"});
+  EXPECT_EQ(missing.exitCode, 2);
+  EXPECT_EQ(KeysOf(installation), everything);
 }
 
 TEST(DeleteBefore, ReportsEachRemovalWithTheStoredKey) {
