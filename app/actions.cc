@@ -41,7 +41,7 @@ void Application::DeleteMessagesBefore() {
 void Application::RunDeflateTool() { ::RunDeflateTool(rootDir); }
 
 void Application::ShowNotifications() {
-  PageSettings settings{rootDir, browserWait1, browserWait2};
+  PageSettings settings{templateDir, browserWait1, browserWait2};
   WebUser user = ::ShowNotifications(storeDb, settings);
   userDomain = user.domain;
   userName = user.name;

@@ -56,6 +56,10 @@ class Application {
   int32_t deflateFlag = 0;
   int32_t delBeforeFlag = 0;
   std::string rootDir;
+  // Folder of Speak.templ and NoSpeak.templ: the optional value "templatedir",
+  // else rootDir. Lets an installation keep the served templates out of the
+  // folder the web server's user must write.
+  std::string templateDir;
   std::string storePath;
   std::string lockPath;
   std::string modulePath;

@@ -42,6 +42,14 @@ void ReadNumberValue(const RegistryKey& key, const char* name, int32_t* field) {
   *field = static_cast<int32_t>(value);
 }
 
+// Reads an optional text value: a missing or overlong one leaves `field` as it
+// is, without a message.
+void ReadOptionalTextValue(const RegistryKey& key, const char* name, std::string* field) {
+  char buffer[512] = {};
+  std::size_t size = 0;
+  if (key.QueryValue(name, buffer, 511, &size)) *field = std::string(buffer, strnlen(buffer, size));
+}
+
 }  // namespace
 
 void Application::FindProgramPath() {
@@ -64,10 +72,12 @@ void Application::ReadSettings() {
     ReadTextValue(key, "url", &urlSetting);
     ReadNumberValue(key, "browserwait1", &browserWait1);
     ReadNumberValue(key, "browserwait2", &browserWait2);
+    ReadOptionalTextValue(key, "templatedir", &templateDir);
   } else {
     std::fprintf(stderr, "Could not access HKEY_LOCAL_MACHINE\\%s\n", kKeyPath);
     std::fflush(stderr);
   }
+  if (templateDir.empty()) templateDir = rootDir;
   storePath = rootDir + "/Heraldix.db";
   lockPath = storePath + ".lck";
 }

@@ -69,6 +69,7 @@ WebUser ShowNotifications(Db& store, const PageSettings& settings) {
   const bool speaks = table.newCount > 0;
   form.variables.Set("HDX::refresh",
                      RefreshLine(speaks ? settings.browserWait2 : settings.browserWait1));
-  WriteResponse(form.LoadTemplate(settings.rootDir + (speaks ? "/Speak.templ" : "/NoSpeak.templ")));
+  WriteResponse(
+      form.LoadTemplate(settings.templateDir + (speaks ? "/Speak.templ" : "/NoSpeak.templ")));
   return user;
 }

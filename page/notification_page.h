@@ -10,9 +10,9 @@
 
 /// What the page needs of the installation settings.
 struct PageSettings {
-  std::string rootDir;
-  int32_t browserWait1;  // refresh interval, seconds, when nothing is new
-  int32_t browserWait2;  // refresh interval, seconds, after speaking
+  std::string templateDir;  // folder of Speak.templ and NoSpeak.templ
+  int32_t browserWait1;     // refresh interval, seconds, when nothing is new
+  int32_t browserWait2;     // refresh interval, seconds, after speaking
 };
 
 /// Produces the notification page for the user in AUTH_USER on standard

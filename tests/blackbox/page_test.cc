@@ -1,6 +1,7 @@
 // The page face: the notification page for the authenticated user, run as a
 // CGI program with probe templates that print the page variables.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <chrono>
 #include <thread>
@@ -200,6 +201,18 @@ TEST_F(PageTest, AMissingTemplateIsReportedInThePageAfterTheListIsWritten) {
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "Fehler beim Lesen der Datei \"" + install_.dir() + "/Speak.templ\"\n");
   EXPECT_EQ(SeenList("CORP\\jdoe"), "10481616005");
+}
+
+TEST_F(PageTest, TemplatesComeFromTemplatedirWhenTheRegistryNamesOne) {
+  // A folder of its own, written with Windows line ends, beside an unused pair in rootdir.
+  const std::string templates = install_.dir() + "/templates";
+  ASSERT_EQ(mkdir(templates.c_str(), 0755), 0);
+  install_.WriteFile("templates/NoSpeak.templ", "<p>$HDX::userinfo </p>\r\nend\r\n");
+  install_.WriteRegistry(Installation::RegistryText(install_.dir()) + "\"templatedir\"=\"" +
+                         templates + "\"\n");
+  RunResult result = View("CORP\\jdoe");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(result.out, "<p>Notifications for user \"jdoe\" in domain \"CORP\"</p>\nend\n");
 }
 
 TEST_F(PageTest, FormFieldsCannotReplacePageVariablesAndTheResponseEndsAtANul) {
