@@ -29,17 +29,37 @@ void ReadTextValue(const RegistryKey& key, const char* name, std::string* field)
   *field = std::string(buffer, strnlen(buffer, size));
 }
 
-// Reads a 32-bit number offered 4 bytes; shorter data is read little-endian
-// with the missing high bytes zero.
-void ReadNumberValue(const RegistryKey& key, const char* name, int32_t* field) {
+// Reads a refresh interval: a 32-bit number (REG_DWORD, 4 bytes,
+// little-endian). Anything else is reported like a missing value and the
+// field keeps its default; an interval below kMinimumBrowserWait is raised to
+// it and reported, since 0 would reload the page without pause.
+void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field) {
   unsigned char bytes[4] = {};
   std::size_t size = 0;
-  if (!key.QueryValue(name, bytes, sizeof bytes, &size)) {
+  uint32_t type = 0;
+  if (!key.QueryValue(name, bytes, sizeof bytes, &size, &type) || type != kRegistryDword ||
+      size != sizeof bytes) {
     ReportUnreadable(name);
     return;
   }
   uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
   *field = static_cast<int32_t>(value);
+  if (*field < kMinimumBrowserWait) {
+    std::fprintf(stderr, "%s\\%s is %d seconds: raised to %d\n", kKeyPath, name, *field,
+                 kMinimumBrowserWait);
+    std::fflush(stderr);
+    *field = kMinimumBrowserWait;
+  }
+}
+
+// Without an installation directory the store would be made in "/": refuse.
+[[noreturn]] void RefuseWithoutRootDir(const std::string& registryFile) {
+  std::fprintf(stderr,
+               "No installation directory: the setting \"rootdir\" of HKEY_LOCAL_MACHINE\\%s "
+               "was not found in %s. Nothing was done.\n",
+               kKeyPath, registryFile.c_str());
+  std::fflush(stderr);
+  std::exit(kExitNoRootDir);
 }
 
 // Reads an optional text value: a missing or overlong one leaves `field` as it
@@ -67,16 +87,18 @@ void Application::FindProgramPath() {
 void Application::ReadSettings() {
   FindProgramPath();
   RegistryKey key;
-  if (key.Open(RegistryFilePath(), std::string("HKEY_LOCAL_MACHINE\\") + kKeyPath)) {
+  const std::string registryFile = RegistryFilePath();
+  if (key.Open(registryFile, std::string("HKEY_LOCAL_MACHINE\\") + kKeyPath)) {
     ReadTextValue(key, "rootdir", &rootDir);
     ReadTextValue(key, "url", &urlSetting);
-    ReadNumberValue(key, "browserwait1", &browserWait1);
-    ReadNumberValue(key, "browserwait2", &browserWait2);
+    ReadIntervalValue(key, "browserwait1", &browserWait1);
+    ReadIntervalValue(key, "browserwait2", &browserWait2);
     ReadOptionalTextValue(key, "templatedir", &templateDir);
   } else {
     std::fprintf(stderr, "Could not access HKEY_LOCAL_MACHINE\\%s\n", kKeyPath);
     std::fflush(stderr);
   }
+  if (rootDir.empty()) RefuseWithoutRootDir(registryFile);
   if (templateDir.empty()) templateDir = rootDir;
   storePath = rootDir + "/Heraldix.db";
   lockPath = storePath + ".lck";

@@ -107,6 +107,17 @@ int HexDigit(char c) {
   return -1;
 }
 
+// The type number of hex(N); a number that is not hex reads as REG_NONE (0).
+uint32_t HexType(const std::string& digits) {
+  uint32_t type = 0;
+  if (digits.size() > 8) return 0;
+  for (char c : digits) {
+    if (HexDigit(c) < 0) return 0;
+    type = type * 16 + static_cast<uint32_t>(HexDigit(c));
+  }
+  return type;
+}
+
 // Parses a comma-separated list of two-digit hex bytes ("01,ff,2a").
 bool ParseHexList(const std::string& list, std::string* out) {
   out->clear();
@@ -128,13 +139,14 @@ bool ParseHexList(const std::string& list, std::string* out) {
   return true;
 }
 
-// Parses the data part of a value line (after "="). False when malformed or a
-// deletion ("-").
-bool ParseValueData(const std::string& data, std::string* out) {
+// Parses the data part of a value line (after "=") and its type. False when
+// malformed or a deletion ("-").
+bool ParseValueData(const std::string& data, std::string* out, uint32_t* type) {
   if (!data.empty() && data[0] == '"') {
     std::size_t pos = 0;
     if (!ReadQuoted(data, &pos, out)) return false;
     out->push_back('\0');
+    *type = kRegistryText;
     return true;
   }
   std::string lower = LowerAscii(data);
@@ -148,20 +160,22 @@ bool ParseValueData(const std::string& data, std::string* out) {
     }
     out->clear();
     for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+    *type = kRegistryDword;
     return true;
   }
   if (lower.compare(0, 3, "hex") == 0) {
     std::size_t colon = data.find(':');
     if (colon == std::string::npos) return false;
-    std::string type = lower.substr(3, colon - 3);
-    if (!type.empty() && (type.front() != '(' || type.back() != ')')) return false;
+    std::string typeText = lower.substr(3, colon - 3);
+    if (!typeText.empty() && (typeText.front() != '(' || typeText.back() != ')')) return false;
+    *type = typeText.empty() ? kRegistryBinary : HexType(typeText.substr(1, typeText.size() - 2));
     return ParseHexList(data.substr(colon + 1), out);
   }
   return false;
 }
 
 // Parses `"name"=data` or `@=data` into the value map; other lines are skipped.
-void ParseValueLine(const std::string& line, RegistryValues* values) {
+void ParseValueLine(const std::string& line, RegistryValues* values, RegistryTypes* types) {
   std::string name;
   std::size_t pos = 0;
   if (line[0] == '@') {
@@ -171,7 +185,10 @@ void ParseValueLine(const std::string& line, RegistryValues* values) {
   }
   if (pos >= line.size() || line[pos] != '=') return;
   std::string data;
-  if (ParseValueData(line.substr(pos + 1), &data)) (*values)[LowerAscii(name)] = data;
+  uint32_t type = 0;
+  if (!ParseValueData(line.substr(pos + 1), &data, &type)) return;
+  (*values)[LowerAscii(name)] = data;
+  if (types != nullptr) (*types)[LowerAscii(name)] = type;
 }
 
 // Joins hex lists continued over lines that end in a backslash.
@@ -203,7 +220,8 @@ std::string RegistryFilePath() {
   return path.empty() ? "/etc/heraldix/heraldix.reg" : path;
 }
 
-bool ParseRegistryKey(const std::string& text, const std::string& keyPath, RegistryValues* values) {
+bool ParseRegistryKey(const std::string& text, const std::string& keyPath, RegistryValues* values,
+                      RegistryTypes* types) {
   std::vector<std::string> lines = JoinContinuations(SplitLines(DecodeFileText(text)));
   if (lines.empty() || !IsRegistryHeader(lines[0])) return false;
   const std::string wanted = "[" + LowerAscii(keyPath) + "]";
@@ -217,7 +235,7 @@ bool ParseRegistryKey(const std::string& text, const std::string& keyPath, Regis
       inKey = LowerAscii(line) == wanted;
       found = found || inKey;
     } else if (inKey) {
-      ParseValueLine(line, values);
+      ParseValueLine(line, values, types);
     }
   }
   return found;
@@ -230,13 +248,15 @@ bool RegistryKey::Open(const std::string& file, const std::string& keyPath) {
   content << in.rdbuf();
   if (in.bad()) return false;
   values_.clear();
-  return ParseRegistryKey(content.str(), keyPath, &values_);
+  types_.clear();
+  return ParseRegistryKey(content.str(), keyPath, &values_, &types_);
 }
 
 bool RegistryKey::QueryValue(const std::string& name, void* buffer, std::size_t room,
-                             std::size_t* size) const {
+                             std::size_t* size, uint32_t* type) const {
   auto found = values_.find(LowerAscii(name));
   if (found == values_.end()) return false;
+  if (type != nullptr) *type = types_.at(found->first);
   *size = found->second.size();
   if (found->second.size() > room) return false;
   std::memcpy(buffer, found->second.data(), found->second.size());

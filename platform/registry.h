@@ -5,6 +5,7 @@
 // the Windows registry editor exports (REGEDIT4 or version 5.00).
 
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <string>
 
@@ -15,11 +16,21 @@ std::string RegistryFilePath();
 /// The values of one key: lower-cased value name -> raw data bytes.
 using RegistryValues = std::map<std::string, std::string>;
 
+/// Value types as the registry numbers them (hex(N) gives type N).
+constexpr uint32_t kRegistryText = 1;    // REG_SZ
+constexpr uint32_t kRegistryBinary = 3;  // REG_BINARY
+constexpr uint32_t kRegistryDword = 4;   // REG_DWORD
+
+/// The types of one key's values: lower-cased value name -> type.
+using RegistryTypes = std::map<std::string, uint32_t>;
+
 /// Parses the exported registry `text` (UTF-8, or UTF-16LE with a byte-order
 /// mark) and collects the values of the key `keyPath` (full path, e.g.
 /// "HKEY_LOCAL_MACHINE\SOFTWARE\..."; compared case-insensitively). Returns
 /// false when the text is not a registry export or holds no such section.
-bool ParseRegistryKey(const std::string& text, const std::string& keyPath, RegistryValues* values);
+/// With `types`, also collects each value's type.
+bool ParseRegistryKey(const std::string& text, const std::string& keyPath, RegistryValues* values,
+                      RegistryTypes* types = nullptr);
 
 /// One opened key, read like RegOpenKeyExA / RegQueryValueExA.
 class RegistryKey {
@@ -31,11 +42,13 @@ class RegistryKey {
   /// Copies the data of value `name` (case-insensitive; "" is the default
   /// value) into `buffer`, which has room for `room` bytes, and sets `*size`
   /// to its length. Returns false when the value is missing or longer than
-  /// `room`. The value's type is not looked at.
-  bool QueryValue(const std::string& name, void* buffer, std::size_t room, std::size_t* size) const;
+  /// `room`. With `type`, also reports the value's type there.
+  bool QueryValue(const std::string& name, void* buffer, std::size_t room, std::size_t* size,
+                  uint32_t* type = nullptr) const;
 
  private:
   RegistryValues values_;
+  RegistryTypes types_;
 };
 
 #endif  // HERALDIX_PLATFORM_REGISTRY_H_

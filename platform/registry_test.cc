@@ -131,4 +131,24 @@ TEST(RegistryKey, QueryValueRefusesDataLongerThanTheRoom) {
   EXPECT_FALSE(key.Open(path, kKey)) << "file removed";
 }
 
+TEST(ParseRegistryKey, ReportsEachValueType) {
+  static const struct {
+    const char* line;
+    uint32_t type;
+  } cases[] = {
+      {"\"v\"=\"30\"", kRegistryText},   {"\"v\"=dword:0000001e", kRegistryDword},
+      {"\"v\"=hex:1e,00,00,00", kRegistryBinary}, {"\"v\"=hex(4):1e,00,00,00", kRegistryDword},
+      {"\"v\"=hex(2):41,00", 2},           {"\"v\"=hex(b):1e,00,00,00,00,00,00,00", 11},
+      {"\"v\"=hex(zz):01", 0},
+  };
+  for (const auto& c : cases) {
+    const std::string text = std::string("REGEDIT4\n[") + kKey + "]\n" + c.line + "\n";
+    RegistryValues values;
+    RegistryTypes types;
+    ASSERT_TRUE(ParseRegistryKey(text, kKey, &values, &types)) << c.line;
+    ASSERT_EQ(types.count("v"), 1u) << c.line;
+    EXPECT_EQ(types["v"], c.type) << c.line;
+  }
+}
+
 }  // namespace

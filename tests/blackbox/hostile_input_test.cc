@@ -35,7 +35,10 @@ using Records = std::vector<std::pair<std::string, std::string>>;
 constexpr std::chrono::seconds kHangLimit(30);
 
 const char kNoKey[] = "Could not access HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix\n";
-const char kNoRootLock[] = "The file '/Heraldix.db.lck' was not opened. Error: Permission denied\n";
+// The refusal of a run without a readable rootdir; @REG@ is the registry file.
+const char kNoRootDir[] =
+    "No installation directory: the setting \"rootdir\" of "
+    "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix was not found in @REG@. Nothing was done.\n";
 const Environment kAsNobody = {{"HERALDIX_TEST_RUN_AS_NOBODY", "1"}};
 const Environment kPageRequest = {{"QUERY_STRING", "x"}, {"AUTH_USER", "CORP\\demo"}};
 
@@ -155,7 +158,7 @@ TEST(HostileInput, BrokenRegistryFilesAreReportedAndNothingIsLost) {
   // "@DIR@" stands for the installation directory.
   const std::string header = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix]\n";
   const std::string values =
-      "\"rootdir\"=\"@DIR@\"\n\"url\"=\"u\"\n\"browserwait1\"=dword:1\n\"browserwait2\"=dword:2\n";
+      "\"rootdir\"=\"@DIR@\"\n\"url\"=\"u\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n";
   const std::string utf16 = Utf16(Replace(header + values, "\n", "\r\n"));
   std::string comments;
   while (comments.size() < (8u << 20)) comments += "; a comment line that makes the file huge\n";
@@ -165,7 +168,7 @@ TEST(HostileInput, BrokenRegistryFilesAreReportedAndNothingIsLost) {
       "\"rootdir\"=hex(2:41\n\"rootdir\"=hex:123\n\"url\"=\"open\n" +
       "=\n@\n\"\n\\\n \"url\" = \"spaced\"\n" + std::string(3, '\0') +
       "\n\"browserwait1\"=dword:\n\"browserwait2\"=hex(4\n";
-  const std::string lockFails = std::string(kNoRootLock);
+  const std::string lockFails = std::string(kNoRootDir);
   const struct {
     const char* name;
     std::string text;  // the registry file's content
@@ -180,7 +183,7 @@ TEST(HostileInput, BrokenRegistryFilesAreReportedAndNothingIsLost) {
       {"truncated in the header line", "REGED", false, kNoKey + lockFails, nullptr, 0644},
       {"truncated inside the rootdir value",
        header +
-           "\"url\"=\"u\"\n\"browserwait1\"=dword:1\n\"browserwait2\"=dword:2\n\"rootdir\"=\"@D",
+           "\"url\"=\"u\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n\"rootdir\"=\"@D",
        false, CouldNotRead("rootdir") + lockFails, nullptr, 0644},
       {"UTF-16 truncated at an odd byte",
        utf16.substr(0, utf16.find(Utf16("wait2\"").substr(2)) + 1), true,
@@ -199,7 +202,7 @@ TEST(HostileInput, BrokenRegistryFilesAreReportedAndNothingIsLost) {
        nullptr, 0644},
       {"rootdir of 1 MB over continued hex lines",
        header + "\"rootdir\"=hex(2):" + HexList(std::string(1u << 20, 'r'), 16) +
-           "\n\"url\"=\"u\"\n\"browserwait1\"=dword:1\n\"browserwait2\"=dword:2\n",
+           "\n\"url\"=\"u\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n",
        false, CouldNotRead("rootdir") + lockFails, nullptr, 0644},
       {"malformed lines before the values", header + malformed + values, true, "", nullptr, 0644},
       {"the registry path names a directory", header + values, false, kNoKey + lockFails, "@DIR@",
@@ -213,12 +216,13 @@ TEST(HostileInput, BrokenRegistryFilesAreReportedAndNothingIsLost) {
                                        Utf16(installation.dir()).substr(2)));
     chmod(installation.registryPath().c_str(), c.mode);
     Environment env = c.keyRead ? Environment{} : kAsNobody;
+    std::string registry = installation.registryPath();
     if (c.registry != nullptr) {
-      env["HERALDIX_REGISTRY"] = Replace(c.registry, "@DIR@", installation.dir());
+      registry = env["HERALDIX_REGISTRY"] = Replace(c.registry, "@DIR@", installation.dir());
     }
     Outcome outcome = RunWithin(installation, {"-addtext", "still stored"}, env);
     ExpectOrderlyEnd(outcome, c.name);
-    EXPECT_EQ(outcome.err, c.err) << c.name;
+    EXPECT_EQ(outcome.err, Replace(c.err, "@REG@", registry)) << c.name;
     EXPECT_EQ(outcome.exitCode, c.keyRead ? 0 : 3) << c.name;
     if (c.keyRead) {
       Records records = installation.Records();

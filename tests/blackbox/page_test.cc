@@ -222,11 +222,15 @@ TEST_F(PageTest, FormFieldsCannotReplacePageVariablesAndTheResponseEndsAtANul) {
   EXPECT_EQ(result.out, "Notifications for user \"jdoe\" in domain \"CORP\"|evil|A+\nA");
 }
 
-TEST_F(PageTest, RefreshIntervalsComeFromTheRegistryAsSignedNumbers) {
+TEST_F(PageTest, RefreshIntervalsComeFromTheRegistryWithAFloorOfFiveSeconds) {
+  // A negative interval was once written as it stood: the page never reloaded.
   install_.WriteRegistry(Installation::RegistryText(install_.dir(), -5, 0x7fffffff));
   install_.LoadStore({kThreeMessages[0]});
-  EXPECT_NE(View("CORP\\a").out.find("content=2147483647>\n"), std::string::npos);
-  EXPECT_NE(View("CORP\\a").out.find("content=-5>\n"), std::string::npos);
+  RunResult speaking = View("CORP\\a");
+  EXPECT_NE(speaking.out.find("content=2147483647>\n"), std::string::npos);
+  RunResult quiet = View("CORP\\a");
+  EXPECT_NE(quiet.out.find("content=5>\n"), std::string::npos) << quiet.out;
+  EXPECT_EQ(quiet.err, "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is -5 seconds: raised to 5\n");
 }
 
 TEST_F(PageTest, AStoreThatIsNoDatabaseStillGivesAPage) {

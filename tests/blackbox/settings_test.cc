@@ -1,5 +1,6 @@
 // Installation settings read from the registry file.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "tests/blackbox/installation.h"
 
@@ -13,20 +14,21 @@ TEST(Settings, EachUnreadableValueIsReportedAndTheRunGoesOn) {
     std::string values;  // after the rootdir line
     std::string err;
   } cases[] = {
-      {"all present", "\"url\"=\"u\"\n\"browserwait1\"=dword:1\n\"browserwait2\"=dword:2\n", ""},
-      {"url missing", "\"browserwait1\"=dword:1\n\"browserwait2\"=dword:2\n",
+      {"all present", "\"url\"=\"u\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n",
+       ""},
+      {"url missing", "\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n",
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\url\n"},
       {"waits missing", "\"url\"=\"u\"\n",
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\browserwait1\n"
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\browserwait2\n"},
       {"wait as a long string",
        "\"url\"=\"u\"\n\"browserwait1\"=\"thirty\"\n"
-       "\"browserwait2\"=dword:2\n",
+       "\"browserwait2\"=dword:3c\n",
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\browserwait1\n"},
       {"overlong url",
        "\"url\"=\"" + std::string(511, 'u') +
-           "\"\n\"browserwait1\"=dword:1\n"
-           "\"browserwait2\"=dword:2\n",
+           "\"\n\"browserwait1\"=dword:1e\n"
+           "\"browserwait2\"=dword:3c\n",
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\url\n"},
   };
   for (const auto& c : cases) {
@@ -50,33 +52,94 @@ TEST(Settings, RootDirAsExpandableStringIsTakenLiterally) {
   }
   hex.pop_back();
   installation.WriteRegistry(kHeader + ("\"rootdir\"=hex(2):" + hex + "\n\"url\"=\"\"\n") +
-                             "\"browserwait1\"=dword:1\n\"browserwait2\"=dword:2\n");
+                             "\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n");
   RunResult result = installation.Run({"-addtext", "x"});
   EXPECT_EQ(result.err, "");
   EXPECT_EQ(installation.Records().size(), 1u);
 }
 
-TEST(Settings, OverlongRootDirLeavesTheStoreAtTheRoot) {
-  Installation installation;
-  installation.WriteRegistry(kHeader + ("\"rootdir\"=\"" + std::string(600, 'r') + "\"\n") +
-                             "\"url\"=\"\"\n\"browserwait1\"=dword:1\n\"browserwait2\"=dword:2\n");
-  // Run as nobody, so the store is not really made in "/".
-  RunResult result = installation.Run({"-list"}, {{"HERALDIX_TEST_RUN_AS_NOBODY", "1"}});
-  EXPECT_EQ(result.exitCode, 3);
-  EXPECT_EQ(result.err,
-            "Could not read SOFTWARE\\Varnholt\\Heraldix\\rootdir\n"
-            "The file '/Heraldix.db.lck' was not opened. Error: Permission denied\n");
+// The page's refresh line for a view with nothing new (browserwait1).
+std::string QuietRefresh(const Installation& installation, RunResult* result) {
+  installation.WriteFile("NoSpeak.templ", "$HDX::refresh");
+  *result = installation.Run({}, {{"QUERY_STRING", "v=1"}, {"AUTH_USER", "CORP\\jdoe"}});
+  return result->out;
 }
 
-TEST(Settings, MissingRegistryFileLeavesTheStoreAtTheRoot) {
-  Installation installation;
-  RunResult result =
-      installation.Run({"-list"}, {{"HERALDIX_REGISTRY", installation.dir() + "/none.reg"},
-                                   {"HERALDIX_TEST_RUN_AS_NOBODY", "1"}});
-  EXPECT_EQ(result.exitCode, 3);
-  EXPECT_EQ(result.err,
-            "Could not access HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix\n"
-            "The file '/Heraldix.db.lck' was not opened. Error: Permission denied\n");
+TEST(Settings, ARefreshIntervalIsANumberOfAtLeastFiveSeconds) {
+  const std::string unreadable = "Could not read SOFTWARE\\Varnholt\\Heraldix\\browserwait1\n";
+  static const struct {
+    const char* name;
+    std::string value;  // the data of browserwait1
+    int refresh;
+    std::string err;
+  } cases[] = {
+      {"dword", "dword:0000002d", 45, ""},
+      {"dword as hex(4)", "hex(4):2d,00,00,00", 45, ""},
+      {"five", "dword:5", 5, ""},
+      // A string's bytes "30\0" were once read as 12339 seconds.
+      {"string", "\"30\"", 30, unreadable},
+      {"binary", "hex:2d,00,00,00", 30, unreadable},
+      {"too short", "hex(4):2d,00", 30, unreadable},
+      // 0 reloaded the page without pause, a negative one never.
+      {"zero", "dword:0", 5, "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is 0 seconds: raised to 5\n"},
+      {"one", "dword:1", 5, "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is 1 seconds: raised to 5\n"},
+      {"negative", "dword:fffffff6", 5,
+       "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is -10 seconds: raised to 5\n"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.WriteRegistry(kHeader + ("\"rootdir\"=\"" + installation.dir() + "\"\n") +
+                               "\"url\"=\"u\"\n\"browserwait1\"=" + c.value +
+                               "\n\"browserwait2\"=dword:3c\n");
+    RunResult result;
+    EXPECT_EQ(QuietRefresh(installation, &result),
+              "<meta http-equiv=refresh content=" + std::to_string(c.refresh) + ">\n")
+        << c.name;
+    EXPECT_EQ(result.exitCode, 0) << c.name;
+    EXPECT_EQ(result.err, c.err) << c.name;
+  }
+}
+
+// Without an installation directory the store, its lock and its log used to
+// be made in "/" (as root, that "worked").
+TEST(Settings, NoReadableRootDirIsRefusedAndNothingIsCreated) {
+  const std::string refusal =
+      "No installation directory: the setting \"rootdir\" of "
+      "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix was not found in @FILE@. Nothing was "
+      "done.\n";
+  const std::string waits = "\"url\"=\"\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n";
+  static const struct {
+    const char* name;
+    std::string registry;  // "" for no registry file at all
+    std::string firstLines;
+  } cases[] = {
+      {"no registry file", "", "Could not access HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix\n"},
+      {"no rootdir value", std::string(kHeader) + waits, "Could not read SOFTWARE\\Varnholt\\Heraldix\\rootdir\n"},
+      {"overlong rootdir", kHeader + ("\"rootdir\"=\"" + std::string(600, 'r') + "\"\n") + waits,
+       "Could not read SOFTWARE\\Varnholt\\Heraldix\\rootdir\n"},
+      {"empty rootdir", std::string(kHeader) + "\"rootdir\"=\"\"\n" + waits, ""},
+  };
+  const std::vector<std::vector<std::string>> commands = {
+      {"-list"}, {"-addtext", "x"}, {"-delall"}, {"-help"}, {"-deflate"}};
+  for (const auto& c : cases) {
+    for (const auto& command : commands) {
+      Installation installation;
+      std::string file = installation.dir() + "/settings.reg";
+      if (!c.registry.empty()) {
+        installation.WriteFile("settings.reg", c.registry);
+      }
+      RunResult result = installation.Run(command, {{"HERALDIX_REGISTRY", file}}, "text\n");
+      std::string expected = refusal;
+      expected.replace(expected.find("@FILE@"), 6, file);
+      EXPECT_EQ(result.exitCode, 3) << c.name << " " << command[0];
+      EXPECT_EQ(result.err, c.firstLines + expected) << c.name << " " << command[0];
+      EXPECT_EQ(result.out, "") << c.name << " " << command[0];
+      for (const char* name : {"/Heraldix.db", "/Heraldix.db.lck", "/Zip.gz", "/log.0000000001"}) {
+        EXPECT_NE(access(name, F_OK), 0) << name << " made by " << c.name << " " << command[0];
+      }
+      EXPECT_TRUE(installation.FilesStartingWith("Heraldix").empty()) << c.name;
+    }
+  }
 }
 
 }  // namespace
