@@ -1,5 +1,8 @@
 #include "app/application.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "store/lock_file.h"
 #include "store/message_store.h"
 
@@ -14,7 +17,16 @@ Application::~Application() {
   LockStore(0);
 }
 
-int Application::LockStore(int mode) { return ::LockStore(mode, lockPath, &lockFd); }
+int Application::LockStore(int mode) {
+  std::string failure;
+  int result = ::LockStore(mode, lockPath, &lockFd, &failure);
+  if (result == -1 && !failure.empty()) {
+    std::fprintf(stderr, "%s\n", failure.c_str());
+    std::fflush(stderr);
+    std::exit(kExitLockFailed);
+  }
+  return result;
+}
 
 int Application::OpenStore() { return ::OpenStore(storePath); }
 

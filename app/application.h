@@ -15,6 +15,9 @@ constexpr int32_t kDefaultBrowserWait2 = 60;
 /// Shortest refresh interval the page is given, in seconds.
 constexpr int32_t kMinimumBrowserWait = 5;
 
+/// Exit code of a run whose lock file could not be opened or locked.
+constexpr int kExitLockFailed = 3;
+
 /// Exit code of a run without an installation directory (as for the lock:
 /// the store cannot be reached).
 constexpr int kExitNoRootDir = 3;

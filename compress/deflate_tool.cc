@@ -1,12 +1,7 @@
 #include "compress/deflate_tool.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include "compress/zlib_text.h"
+#include "platform/file_replacement.h"
 
 std::string ReadLinesWithLeadingBreaks(std::FILE* input) {
   std::string text;
@@ -22,19 +17,18 @@ std::string ReadLinesWithLeadingBreaks(std::FILE* input) {
 namespace {
 
 void WriteStream(const std::string& path, const std::string& stream) {
-  int fd = open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0600);
-  if (fd < 0) {
-    std::fprintf(stderr, "Can not open file %s %s\n", path.c_str(), std::strerror(errno));
-    std::fflush(stderr);
-    return;
+  std::string error;
+  switch (ReplaceFile(path, stream, &error)) {
+    case Replacement::kDone:
+      return;
+    case Replacement::kOpenFailed:
+      std::fprintf(stderr, "Can not open file %s %s\n", path.c_str(), error.c_str());
+      break;
+    case Replacement::kWriteFailed:
+      std::fprintf(stderr, "Write failed: %s\n", error.c_str());
+      break;
   }
-  ssize_t written = write(fd, stream.data(), stream.size());
-  if (written < 0 || static_cast<std::size_t>(written) != stream.size()) {
-    const char* reason = written < 0 ? std::strerror(errno) : "short write";
-    std::fprintf(stderr, "Write failed: %s\n", reason);
-    std::fflush(stderr);
-  }
-  close(fd);
+  std::fflush(stderr);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/time.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -19,41 +20,76 @@ struct flock FirstByte(short type) {
   return region;
 }
 
-void IgnoreAlarm(int) {}
+void WakeUp(int) {}
 
-// Arms a one-shot SIGALRM that interrupts a blocking fcntl (no SA_RESTART),
-// and restores the previous disposition and timer when it goes out of scope.
-class AlarmGuard {
+// How often a blocked wait wakes up to look at its deadline.
+constexpr long kWakeUpMicroseconds = 100000;
+
+double MonotonicSeconds() {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// While in scope, a repeating SIGALRM interrupts a blocking fcntl (no
+// SA_RESTART) every kWakeUpMicroseconds, with SIGALRM unblocked for the wait;
+// the previous disposition, timer and signal mask come back at the end. A
+// repeating timer cannot be lost: a tick that comes before the blocking call
+// is followed by the next one.
+class WakeUpTimer {
  public:
-  explicit AlarmGuard(int seconds) {
+  WakeUpTimer() {
     struct sigaction action {};
-    action.sa_handler = IgnoreAlarm;
+    action.sa_handler = WakeUp;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    sigaction(SIGALRM, &action, &previous_);
+    sigaction(SIGALRM, &action, &previousAction_);
+    sigset_t alarm;
+    sigemptyset(&alarm);
+    sigaddset(&alarm, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarm, &previousMask_);
     itimerval timer{};
-    timer.it_value.tv_sec = seconds;
+    timer.it_value.tv_usec = kWakeUpMicroseconds;
+    timer.it_interval.tv_usec = kWakeUpMicroseconds;
     setitimer(ITIMER_REAL, &timer, &previousTimer_);
   }
-  ~AlarmGuard() {
+  ~WakeUpTimer() {
     setitimer(ITIMER_REAL, &previousTimer_, nullptr);
-    sigaction(SIGALRM, &previous_, nullptr);
+    sigaction(SIGALRM, &previousAction_, nullptr);
+    sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
   }
-  AlarmGuard(const AlarmGuard&) = delete;
-  AlarmGuard& operator=(const AlarmGuard&) = delete;
+  WakeUpTimer(const WakeUpTimer&) = delete;
+  WakeUpTimer& operator=(const WakeUpTimer&) = delete;
 
  private:
-  struct sigaction previous_ {};
+  struct sigaction previousAction_ {};
   itimerval previousTimer_{};
+  sigset_t previousMask_{};
 };
+
+// Blocks until the lock is taken (true) or the monotonic `deadline` has
+// passed (false). The kernel wakes the wait as soon as the lock is free; the
+// timer's ticks and any other signal only make it look at the deadline.
+bool BlockForLock(int fd, double deadline) {
+  WakeUpTimer timer;
+  struct flock region = FirstByte(F_WRLCK);
+  while (MonotonicSeconds() < deadline) {
+    if (fcntl(fd, F_SETLKW, &region) == 0) return true;
+    if (errno != EINTR) return false;
+  }
+  return false;
+}
 
 }  // namespace
 
 int OpenLockFile(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT, 0600);
-  if (fd < 0) *error = std::strerror(errno);
-  return fd;
+  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+  *error = errno == ELOOP ? "it is a symbolic link, which is never followed" : std::strerror(errno);
+  return -1;
 }
+
+int CloseLockFile(int fd) { return close(fd); }
 
 bool TryLockFirstByte(int fd, std::string* error) {
   struct flock region = FirstByte(F_WRLCK);
@@ -62,24 +98,9 @@ bool TryLockFirstByte(int fd, std::string* error) {
   return false;
 }
 
-// Blocks until the lock is taken (true) or the alarm of `budgetSeconds` ends
-// the wait (false).
-static bool BlockForLock(int fd, int budgetSeconds) {
-  AlarmGuard alarm(budgetSeconds);
-  struct flock region = FirstByte(F_WRLCK);
-  while (fcntl(fd, F_SETLKW, &region) != 0) {
-    if (errno != EINTR) return false;
-    itimerval left{};
-    getitimer(ITIMER_REAL, &left);
-    if (left.it_value.tv_sec == 0 && left.it_value.tv_usec == 0) return false;
-    // Another signal interrupted the wait: go on while the budget lasts.
-  }
-  return true;
-}
-
 bool WaitLockFirstByte(int fd, int budgetSeconds, std::string* error) {
   if (TryLockFirstByte(fd, error)) return true;
-  if (BlockForLock(fd, budgetSeconds)) return true;
+  if (BlockForLock(fd, MonotonicSeconds() + budgetSeconds)) return true;
   return TryLockFirstByte(fd, error);
 }
 

@@ -7,17 +7,22 @@
 #include <string>
 
 /// Opens (creating, mode 0600) the lock file at `path` for reading and
-/// appending. Returns the descriptor, or -1 with the system's error text in
-/// `*error`.
+/// appending; a symbolic link there is refused, never followed. Returns the
+/// descriptor, or -1 with the system's error text in `*error`.
 int OpenLockFile(const std::string& path, std::string* error);
+
+/// Closes the lock file `fd` (which ends its lock); returns close's result.
+int CloseLockFile(int fd);
 
 /// Asks once, without waiting, for the exclusive lock on byte 0 of `fd`.
 /// Returns true when taken; otherwise false with the system's text in `*error`.
 bool TryLockFirstByte(int fd, std::string* error);
 
 /// Waits up to `budgetSeconds` for the exclusive lock on byte 0 of `fd`,
-/// taking it within moments of its release. The last attempt, when the budget
-/// is spent, is a plain non-blocking one, so a failure carries its text.
+/// taking it within moments of its release. The deadline is kept on the
+/// monotonic clock and looked at on every wake-up, whatever signal comes or
+/// does not come. The last attempt, when the budget is spent, is a plain
+/// non-blocking one, so a failure carries its text.
 /// Returns true when taken; otherwise false with the system's text in `*error`.
 bool WaitLockFirstByte(int fd, int budgetSeconds, std::string* error);
 

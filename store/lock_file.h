@@ -9,8 +9,9 @@ constexpr int kLockBudgetSeconds = 60;
 /// With `mode` 1 opens `lockPath` (when `*lockFd` is -1, creating it) and takes
 /// the exclusive lock on its first byte, waiting up to kLockBudgetSeconds;
 /// returns 0. With any other mode releases the lock, closes the file and
-/// returns the result of the close. Ends the process with exit code 3 when the
-/// file cannot be opened or the lock cannot be taken.
-int LockStore(int mode, const std::string& lockPath, int* lockFd);
+/// returns the result of the close. When the file cannot be opened (a symbolic
+/// link is refused) or the lock cannot be taken, returns -1 with the message
+/// for the run's end in `*failure`.
+int LockStore(int mode, const std::string& lockPath, int* lockFd, std::string* failure);
 
 #endif  // HERALDIX_STORE_LOCK_FILE_H_

@@ -2,6 +2,8 @@
 
 #include <iostream>
 
+#include "platform/no_follow_open.h"
+
 namespace {
 
 constexpr u_int32_t kCacheBytes = 32768;
@@ -27,6 +29,9 @@ std::unique_ptr<DbEnv> ConfiguredEnvironment(int logFileMode) {
 }  // namespace
 
 std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& homeDir, int logFileMode) {
+  // The store, its log files and the file it is created under are never
+  // opened through a symbolic link planted in the state folder.
+  db_env_set_func_open(OpenRefusingLinks);
   std::unique_ptr<DbEnv> environment = ConfiguredEnvironment(logFileMode);
   environment->open(homeDir.c_str(),
                     DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_PRIVATE | DB_RECOVER,

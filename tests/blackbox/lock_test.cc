@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "tests/blackbox/installation.h"
 
@@ -60,17 +61,44 @@ TEST(Lock, ASecondRunWaitsAndProceedsPromptlyWhenTheFirstEnds) {
 }
 
 TEST(Lock, GivesUpAfterAboutAMinuteWithExitCodeThree) {
+  // A run started with SIGALRM blocked (a signal mask is inherited) never saw
+  // its one-shot alarm and waited for ever. Both runs wait at the same time.
   Installation installation;
   const std::string lockPath = installation.storePath() + ".lck";
   LockHolder holder(lockPath);
-  auto started = Clock::now();
-  RunResult result = installation.Run({"-addtext", "too late"});
-  auto waited = Clock::now() - started;
-  EXPECT_EQ(result.exitCode, 3);
-  EXPECT_EQ(result.err,
-            "The file '" + lockPath + "' could not be locked. Resource temporarily unavailable\n");
-  EXPECT_GE(waited, std::chrono::seconds(59));
-  EXPECT_LT(waited, std::chrono::seconds(65));
+  static const struct {
+    const char* name;
+    bool alarmBlocked;
+  } cases[] = {{"plain", false}, {"started with SIGALRM blocked", true}};
+  RunResult results[2];
+  std::chrono::steady_clock::duration waited[2];
+  std::vector<std::thread> runs;
+  for (int i = 0; i < 2; ++i) {
+    runs.emplace_back([&, i] {
+      sigset_t alarm;
+      sigemptyset(&alarm);
+      sigaddset(&alarm, SIGALRM);
+      if (cases[i].alarmBlocked) {
+        pthread_sigmask(SIG_BLOCK, &alarm, nullptr);
+        sigset_t now;
+        pthread_sigmask(SIG_BLOCK, nullptr, &now);
+        EXPECT_TRUE(sigismember(&now, SIGALRM)) << "the run must start with SIGALRM blocked";
+      }
+      auto started = Clock::now();
+      results[i] = installation.Run({"-addtext", "too late"}, {}, "", std::chrono::seconds(75));
+      waited[i] = Clock::now() - started;
+    });
+  }
+  for (std::thread& run : runs) run.join();
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_FALSE(results[i].hung) << cases[i].name;
+    EXPECT_EQ(results[i].exitCode, 3) << cases[i].name;
+    EXPECT_EQ(results[i].err,
+              "The file '" + lockPath + "' could not be locked. Resource temporarily unavailable\n")
+        << cases[i].name;
+    EXPECT_GE(waited[i], std::chrono::seconds(59)) << cases[i].name;
+    EXPECT_LT(waited[i], std::chrono::seconds(65)) << cases[i].name;
+  }
   struct stat store {};
   EXPECT_NE(stat(installation.storePath().c_str(), &store), 0) << "the store is never opened";
 }
