@@ -58,10 +58,10 @@ TEST_F(StoreFixture, SameMillisecondTakesTheNextFreeKey) {
   ASSERT_TRUE(StoreMessage(db_, "second", moment, &key, &error)) << error;
   EXPECT_EQ(key, "1048161600999");
   ASSERT_TRUE(StoreMessage(db_, "third", moment, &key, &error)) << error;
-  EXPECT_EQ(key, "10481616010") << "rolls over into the next second";
+  EXPECT_EQ(key, "1048161601000") << "rolls over into the next second";
   EXPECT_EQ(Get("1048161600998"), "first");
   EXPECT_EQ(Get("1048161600999"), "second");
-  EXPECT_EQ(Get("10481616010"), "third");
+  EXPECT_EQ(Get("1048161601000"), "third");
 }
 
 TEST(StoreMessage, ReportsAStoreThatIsNotOpen) {
