@@ -1,5 +1,6 @@
 #include "page/notification_table.h"
 
+#include "page/page_text.h"
 #include "store/message_key.h"
 #include "store/message_store.h"
 #include "store/timestamp.h"
@@ -10,18 +11,19 @@ const char kCellFont[] = "<!--mstheme--><font face=\"verdana, arial, helvetica\"
 const char kCellEnd[] = "<!--mstheme--></font></td>\n";
 
 std::string NewRow(const std::string& when, const std::string& text) {
-  return std::string("<tr>\n<td width=\"23%\">") + kCellFont + when + kCellEnd +
-         "  <td width=\"77%\">" + kCellFont + text + kCellEnd + "</tr>\n\n";
+  return std::string("<tr>\n<td width=\"23%\">") + kCellFont + MarkupText(when) + kCellEnd +
+         "  <td width=\"77%\">" + kCellFont + MarkupText(text) + kCellEnd + "</tr>\n\n";
 }
 
 std::string SeenRow(const std::string& when, const std::string& text) {
-  return std::string("<tr>\n<td width=\"23%\" bgcolor=\"#C0C0C0\">") + kCellFont + when + kCellEnd +
-         "<td width=\"77%\" bgcolor=\"#C0C0C0\">" + kCellFont + text + kCellEnd + "</tr>\n\n";
+  return std::string("<tr>\n<td width=\"23%\" bgcolor=\"#C0C0C0\">") + kCellFont +
+         MarkupText(when) + kCellEnd + "<td width=\"77%\" bgcolor=\"#C0C0C0\">" + kCellFont +
+         MarkupText(text) + kCellEnd + "</tr>\n\n";
 }
 
 std::string SpeechLines(const std::string& keyText, const std::string& text) {
-  return "\tC.Speak \"" + SpokenTimestamp(keyText) + ". " + text + "\"\n" +
-         "\tC.Speak \"\\pau=1000\\\"\n";
+  return "\tC.Speak \"" + SpeechText(SpokenTimestamp(keyText)) + ". " + SpeechText(text) +
+         "\"\n" + "\tC.Speak \"\\pau=1000\\\"\n";
 }
 
 }  // namespace

@@ -16,10 +16,12 @@ WebUser SplitWebUser(const std::string& authUser);
 /// The key of the user's seen list: domain, a backslash, name.
 std::string SeenListKey(const WebUser& user);
 
-/// The two opening script lines: the greeting and the "Announce" animation.
+/// The two opening script lines: the greeting and the "Announce" animation;
+/// the names as SpeechText.
 std::string GreetingScript(const WebUser& user);
 
-/// The heading text for the page variable HDX::userinfo.
+/// The heading text for the page variable HDX::userinfo; the names as
+/// MarkupText.
 std::string UserInfoText(const WebUser& user);
 
 #endif  // HERALDIX_PAGE_WEB_USER_H_

@@ -116,6 +116,44 @@ TEST_F(PageTest, NewAndSeenRowsInterleaveAndTheListIsRewrittenTidily) {
   EXPECT_EQ(SeenList("CORP\\jdoe"), "10481616005 1048161601 1048161602250 99");
 }
 
+// Records the add would have cleaned, put in by another writer (the db5.3
+// tools of the salvage path): none may add markup or break a speech line.
+TEST_F(PageTest, RecordsFromOtherWritersAreEscapedInMarkupAndBlankedInSpeech) {
+  static const struct {
+    const char* name;
+    std::string text;
+    std::string cell;
+    std::string spoken;
+  } cases[] = {
+      {"markup", "<img src=x onerror=alert(1)>", "&lt;img src=x onerror=alert(1)&gt;",
+       " img src=x onerror=alert 1  "},
+      {"quotes", "a \"quoted\" word's end", "a &quot;quoted&quot; word&#39;s end",
+       "a  quoted  word s end"},
+      {"a fake pause tag", "wait\\pau=99999\\done", "wait\\pau=99999\\done", "wait pau=99999 done"},
+      {"line feeds", "one\ntwo\r\n", "one\ntwo\r\n", "one two  "},
+      {"the end of the script block", "</script>", "&lt;/script&gt;", " /script "},
+      {"a NUL ends the text", std::string("shown\0hidden\"<", 13), "shown", "shown"},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.WriteFile("Speak.templ", kSpeakProbe);
+    installation.LoadStore({{Z("1048161601"), c.text + std::string(1, '\0')}});
+    Environment env = {{"QUERY_STRING", "v=1"}, {"AUTH_USER", "CORP\\jdoe"}};
+    RunResult result = installation.Run({}, env);
+    EXPECT_EQ(result.out,
+              Page(kSpeakProbe, 10, "jdoe", "CORP",
+                   Greeting("jdoe", "CORP") + Spoken("March 20th, 2003, 12:00:01", c.spoken),
+                   NewRow("2003/03/20 12:00:01:000", c.cell)))
+        << c.name;
+  }
+}
+
+TEST_F(PageTest, UserNamesAreEscapedInMarkupAndBlankedInSpeech) {
+  RunResult result = View("C<b>\\j\"doe'");
+  EXPECT_EQ(result.out, Page(kQuietProbe, 30, "j&quot;doe&#39;", "C&lt;b&gt;",
+                             Greeting("j doe ", "C b "), ""));
+}
+
 TEST_F(PageTest, EachUserHearsAMessageOnce) {
   install_.LoadStore({kThreeMessages[0]});
   static const struct {
