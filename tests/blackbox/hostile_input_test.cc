@@ -405,62 +405,46 @@ TEST(HostileInput, ATemplateOfManyReferencesExpandsEachOne) {
   EXPECT_TRUE(outcome.out == expected) << outcome.out.size() << " bytes";
 }
 
-TEST(HostileInput, DelBeforeTakesAnyText) {
-  // Messages of 2002, 2003 and 2010 (UTC), and a seen list that must stay.
+TEST(HostileInput, DelBeforeRefusesEveryTextThatIsNoDateAndDeletesNothing) {
+  // Messages of 2002, 2003 and 2010 (UTC), and a seen list.
   static const Records kStore = {{Z("10098396005"), Z("2002")},
                                  {Z("1048161600"), Z("2003")},
                                  {Z("1262304000"), Z("2010")},
                                  {Z("CORP\\demo"), "1048161600"}};
-  enum Removed { kNone, kAllMessages, kAny };
-  const std::string everyByte = EveryByte(255);
   const struct {
     const char* name;
     std::string text;
-    Removed removed;
   } cases[] = {
-      {"empty", "", kNone},
-      {"only slashes", "//////", kNone},
-      {"letters", "a/b/c", kNone},
-      {"before every message", "12/31/1969", kNone},
-      {"negative", "-1/-1/-1", kNone},
-      {"year beyond the int range", "1/1/99999999999999999999", kAllMessages},
+      // Each of the first three once deleted every message.
+      {"year beyond the int range", "1/1/99999999999999999999"},
+      {"digits without slashes", std::string(100000, '9')},
       {"every field beyond the int range",
-       "99999999999999999999/99999999999999999999/-99999999999999999999", kNone},
-      {"digits without slashes", std::string(100000, '9'), kAllMessages},
-      {"100,000 slashes", std::string(100000, '/'), kNone},
-      {"format directives", "%s%n%x/%d/%n%p", kNone},
-      {"hexadecimal", "0x10/0x10/0x7da", kNone},
-      {"blanks and signs", " +3/ -4/ 2003", kAny},
-      {"every byte value", everyByte, kAny},
+       "99999999999999999999/99999999999999999999/-99999999999999999999"},
+      {"empty", ""},
+      {"only slashes", "//////"},
+      {"letters", "a/b/c"},
+      {"negative", "-1/-1/-1"},
+      {"100,000 slashes", std::string(100000, '/')},
+      {"format directives", "%s%n%x/%d/%n%p"},
+      {"hexadecimal", "0x10/0x10/0x7da"},
+      {"blanks and signs", " +3/ -4/ 2003"},
+      {"every byte value", EveryByte(255)},
   };
   for (const auto& c : cases) {
     Installation installation;
     installation.LoadStore(kStore);
     Outcome outcome = RunWithin(installation, {"-delbefore", c.text});
     ExpectOrderlyEnd(outcome, c.name);
-    EXPECT_EQ(outcome.exitCode, 0) << c.name;
-    EXPECT_EQ(outcome.err, "") << c.name;
-    Records kept = installation.Records();
-    ASSERT_FALSE(kept.empty()) << c.name;
-    std::string reported;
-    std::size_t next = 0;
-    for (const auto& record : kStore) {
-      if (next < kept.size() && kept[next] == record) {
-        ++next;
-        continue;
-      }
-      reported += "Deleting " + record.first.substr(0, record.first.size() - 1) + " : " +
-                  record.second.substr(0, record.second.size() - 1) + "\n";
-    }
-    EXPECT_EQ(next, kept.size()) << "records changed or added: " << c.name;
-    EXPECT_EQ(outcome.out, reported) << c.name;
-    EXPECT_EQ(kept.back(), kStore.back()) << "the seen list must stay: " << c.name;
-    if (c.removed == kNone) {
-      EXPECT_EQ(kept, kStore) << c.name;
-    } else if (c.removed == kAllMessages) {
-      EXPECT_EQ(kept, Records{kStore.back()}) << c.name;
-    }
+    EXPECT_EQ(outcome.exitCode, 2) << c.name;
+    EXPECT_EQ(outcome.out.rfind("Invalid date \"", 0), 0u) << c.name;
+    EXPECT_EQ(outcome.out.find("Deleting"), std::string::npos) << c.name;
+    EXPECT_EQ(installation.Records(), kStore) << c.name;
   }
+  Installation installation;
+  installation.LoadStore(kStore);
+  Outcome before = RunWithin(installation, {"-delbefore", "12/31/1969"});
+  EXPECT_EQ(before.exitCode, 0);
+  EXPECT_EQ(installation.Records(), kStore) << "a real date before every message";
 }
 
 }  // namespace
