@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/application.h"
+#include "app/run_end.h"
 #include "compress/deflate_tool.h"
 #include "page/notification_page.h"
 #include "platform/clock.h"
@@ -38,7 +39,10 @@ void Application::DeleteMessagesBefore() {
   ::DeleteMessagesBefore(storeDb, limit, stdout);
 }
 
-void Application::RunDeflateTool() { ::RunDeflateTool(rootDir); }
+void Application::RunDeflateTool() {
+  ZlibFailure failure;
+  if (!::RunDeflateTool(rootDir, &failure)) EndOnZlibFailure(failure);
+}
 
 void Application::ShowNotifications() {
   PageSettings settings{templateDir, browserWait1, browserWait2};

@@ -1,7 +1,6 @@
 #include "app/application.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include "app/run_end.h"
 
 #include "store/lock_file.h"
 #include "store/message_store.h"
@@ -20,11 +19,7 @@ Application::~Application() {
 int Application::LockStore(int mode) {
   std::string failure;
   int result = ::LockStore(mode, lockPath, &lockFd, &failure);
-  if (result == -1 && !failure.empty()) {
-    std::fprintf(stderr, "%s\n", failure.c_str());
-    std::fflush(stderr);
-    std::exit(kExitLockFailed);
-  }
+  if (result == -1 && !failure.empty()) EndRun(kExitLockFailed, failure + "\n", stderr);
   return result;
 }
 

@@ -2,6 +2,7 @@
 // Run from a command line it maintains the message store; run as a CGI
 // program it produces the notification page for the authenticated user.
 #include "app/application.h"
+#include "app/run_end.h"
 #include "compress/zlib_text.h"
 #include "platform/environment.h"
 
@@ -17,7 +18,8 @@ bool IsWebRequest() {
 
 int main(int argc, char** argv) {
   Application application;
-  CheckZlibVersion();
+  ZlibFailure failure;
+  if (!CheckZlibVersion(&failure)) EndOnZlibFailure(failure);
   if (IsWebRequest()) {
     application.ShowNotifications();
   } else {

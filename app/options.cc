@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/application.h"
+#include "app/run_end.h"
 #include "compress/zlib_text.h"
 
 extern const unsigned char UsageText[];
@@ -57,7 +58,8 @@ void Application::ShowUsage(const std::string& message) {
   std::fprintf(stdout, "%s\n", message.c_str());
   std::fflush(stdout);
   std::fprintf(stdout, "Usage: %s", modulePath.c_str());
-  std::string usage = InflateText(UsageText, UsageTextLength);
-  std::fwrite(usage.data(), 1, usage.size(), stdout);
-  std::exit(2);
+  std::string usage;
+  ZlibFailure failure;
+  if (!InflateText(UsageText, UsageTextLength, &usage, &failure)) EndOnZlibFailure(failure);
+  EndRun(2, usage, stdout);
 }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/application.h"
+#include "app/run_end.h"
 #include "platform/program_path.h"
 #include "platform/registry.h"
 
@@ -54,12 +55,10 @@ void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field)
 
 // Without an installation directory the store would be made in "/": refuse.
 [[noreturn]] void RefuseWithoutRootDir(const std::string& registryFile) {
-  std::fprintf(stderr,
-               "No installation directory: the setting \"rootdir\" of HKEY_LOCAL_MACHINE\\%s "
-               "was not found in %s. Nothing was done.\n",
-               kKeyPath, registryFile.c_str());
-  std::fflush(stderr);
-  std::exit(kExitNoRootDir);
+  EndRun(kExitNoRootDir,
+         std::string("No installation directory: the setting \"rootdir\" of HKEY_LOCAL_MACHINE\\") +
+             kKeyPath + " was not found in " + registryFile + ". Nothing was done.\n",
+         stderr);
 }
 
 // Reads an optional text value: a missing or overlong one leaves `field` as it

@@ -99,12 +99,6 @@ bool FloorStore::Close() {
   return closed;
 }
 
-std::string RecordText(const Dbt& record) {
-  const char* data = static_cast<const char*>(record.get_data());
-  if (data == nullptr) return std::string();
-  return std::string(data, strnlen(data, record.get_size()));
-}
-
 bool IsMessageKeyText(const std::string& text) {
   for (char c : text) {
     if (c < '0' || c > '9') return false;

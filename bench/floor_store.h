@@ -11,6 +11,8 @@
 #include <memory>
 #include <string>
 
+#include "store/record_text.h"
+
 /// How a floor waits for a lock that another process holds.
 enum class LockWait {
   kPoll,   // non-blocking attempts one second apart, 60 at most
@@ -57,9 +59,6 @@ class FloorStore {
   std::unique_ptr<DbEnv> environment_;
   std::unique_ptr<Db> db_;
 };
-
-/// The bytes of a key or value up to its first NUL or the end of the record.
-std::string RecordText(const Dbt& record);
 
 /// True when `text` holds only the digits 0 to 9: the record is a message.
 bool IsMessageKeyText(const std::string& text);

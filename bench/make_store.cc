@@ -1,11 +1,13 @@
-// bench_make_store [-seen DOMAIN\user] ROOTDIR COUNT
+// bench_make_store [-seen DOMAIN\user] [-drop N] ROOTDIR COUNT
 // Builds a new store of COUNT messages in ROOTDIR, in heraldix's layouts: key
 // = decimal seconds then decimal milliseconds and a NUL, value = text and a
 // NUL. The messages lie in the past, one every 1.737 s, so a message added
 // now sorts after all of them. With -seen it also writes the seen list of
 // that user holding every key (blank-separated, ascending byte order, no
-// NUL), as the page leaves it once the user has heard everything. Exit 0, 2
-// on bad usage, 4 when the store fails or already exists.
+// NUL), as the page leaves it once the user has heard everything. With -drop
+// the oldest N messages are deleted again, their keys left in the seen list,
+// as -delbefore leaves a store. Exit 0, 2 on bad usage, 4 when the store
+// fails or already exists.
 #include <sys/stat.h>
 #include <time.h>
 
@@ -71,17 +73,28 @@ std::vector<std::string> PutMessages(Db* db, long long count) {
   return keys;
 }
 
+void Delete(Db* db, const std::string& key) {
+  Dbt keyRecord(const_cast<char*>(key.c_str()), static_cast<u_int32_t>(key.size() + 1));
+  db->del(nullptr, &keyRecord, 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string seenUser;
+  long long drop = 0;
   int first = 1;
-  if (argc > 2 && std::strcmp(argv[1], "-seen") == 0) {
-    seenUser = argv[2];
-    first = 3;
+  for (; first + 1 < argc; first += 2) {
+    if (std::strcmp(argv[first], "-seen") == 0) {
+      seenUser = argv[first + 1];
+    } else if (std::strcmp(argv[first], "-drop") == 0) {
+      drop = std::atoll(argv[first + 1]);
+    } else {
+      break;
+    }
   }
-  if (argc - first != 2 || std::atoll(argv[first + 1]) < 0) {
-    std::fputs("usage: bench_make_store [-seen DOMAIN\\user] ROOTDIR COUNT\n", stderr);
+  if (argc - first != 2 || std::atoll(argv[first + 1]) < 0 || drop < 0) {
+    std::fputs("usage: bench_make_store [-seen DOMAIN\\user] [-drop N] ROOTDIR COUNT\n", stderr);
     return 2;
   }
   const std::string rootDir = argv[first];
@@ -96,7 +109,10 @@ int main(int argc, char** argv) {
   if (!store.Open()) return 4;
   try {
     std::vector<std::string> keys = PutMessages(&store.db(), std::atoll(argv[first + 1]));
-    if (!seenUser.empty()) Put(&store.db(), seenUser, JoinSorted(std::move(keys)), false);
+    if (!seenUser.empty()) Put(&store.db(), seenUser, JoinSorted(keys), false);
+    for (long long i = 0; i < drop && i < static_cast<long long>(keys.size()); ++i) {
+      Delete(&store.db(), keys[static_cast<std::size_t>(i)]);
+    }
   } catch (const DbException& error) {
     std::fprintf(stderr, "put: %s\n", error.what());
     return 4;

@@ -39,7 +39,8 @@ need() {
 build_programs() {
   [[ -f $build/CMakeCache.txt ]] || fail "$build is not a configured build folder"
   cmake --build "$build" -j2 --target heraldix bench_add_floor bench_count_store \
-    bench_list_floor bench_make_store bench_page_floor bench_storm >/dev/null || fail "build failed"
+    bench_list_floor bench_make_store bench_page_floor bench_seen_writeback bench_storm >/dev/null ||
+    fail "build failed"
   heraldix=$build/heraldix
   [[ -x $heraldix ]] || heraldix=$build/app/heraldix
   [[ -x $heraldix ]] || fail "no heraldix in $build"
@@ -93,6 +94,19 @@ sample() {
   local command
   printf -v command '%q ' "$@"
   env "${vars[@]}" hyperfine -N --style none --warmup $((runs > 1)) --runs "$runs" \
+    --export-json "$work/last.json" "$command" >/dev/null 2>"$work/last.err" ||
+    { cat "$work/last.err" >&2; fail "$name: a run failed"; }
+  jq -r '.results[0].times[]' "$work/last.json" >>"$work/times/$name"
+}
+
+# sample_restored NAME RUNS -- COMMAND: like sample, but every run (the warm-up
+# included) starts from the pristine copy of the write-back store.
+sample_restored() {
+  local name=$1 runs=$2
+  shift 3
+  local command
+  printf -v command '%q ' "$@"
+  hyperfine -N --style none --warmup 1 --runs "$runs" --prepare "$work/restore" \
     --export-json "$work/last.json" "$command" >/dev/null 2>"$work/last.err" ||
     { cat "$work/last.err" >&2; fail "$name: a run failed"; }
   jq -r '.results[0].times[]' "$work/last.json" >>"$work/times/$name"
@@ -218,6 +232,44 @@ measure_page() {
   done
 }
 
+# The store of (e): 100,000 messages, all heard by $user, of which -delbefore
+# took the oldest 90,000 (their keys are still in the list), and one message
+# the user has not heard, so that every view writes the list back.
+make_writeback_store() {
+  install_root "$work/wb"
+  "$bin/bench_make_store" -seen "$user" -drop 90000 "$work/wb" 100000 || fail "could not build wb"
+  HERALDIX_REGISTRY="$work/wb.reg" "$heraldix" -addtext "news" || fail "could not add to wb"
+  rm -rf "$work/wb.pristine"
+  cp -r "$work/wb" "$work/wb.pristine"
+  printf '#!/bin/sh\nrm -rf "%s" && cp -r "%s" "%s" && sync\n' "$work/wb" "$work/wb.pristine" \
+    "$work/wb" >"$work/restore"
+  chmod +x "$work/restore"
+}
+
+# Keys in $user's list after one view of the variant given in "$@".
+keys_after_view() {
+  "$work/restore"
+  "$bin/bench_seen_writeback" "$@" "$work/wb" "$user" >/dev/null || fail "write-back view failed"
+  HERALDIX_REGISTRY="$work/wb.reg" "$heraldix" -list | grep -F "$user : " | wc -w
+}
+
+check_writeback() {
+  local pruned unpruned
+  pruned=$(keys_after_view)
+  unpruned=$(keys_after_view -unpruned)
+  # The list line is "DOMAIN\user : keys...": two words before the keys.
+  ((pruned - 2 == 10001)) || fail "a pruned write-back kept $((pruned - 2)) keys, not 10001"
+  ((unpruned - 2 == 100001)) || fail "an unpruned write-back kept $((unpruned - 2)) keys"
+}
+
+measure_writeback() {
+  for ((r = 0; r < rounds; r++)); do
+    sample_restored writeback_pruned 5 -- "$bin/bench_seen_writeback" "$work/wb" "$user"
+    sample_restored writeback_unpruned 5 -- "$bin/bench_seen_writeback" -unpruned "$work/wb" \
+      "$user"
+  done
+}
+
 measure_storms() {
   local n
   for ((r = 0; r < storm_rounds; r++)); do
@@ -250,6 +302,7 @@ print_table() {
   row "(d) storm of 100 -addtext vs floor -wait" storm_100 storm_floor_100 1.2
   row "(d) storm of 300 -addtext vs floor -wait" storm_300 storm_floor_300 1.2
   row "(d) storm of 100 floors, logged vs plain store" storm_floor_100 storm_floor_plain_100 -
+  row "(e) list write-back after -delbefore, pruned" writeback_pruned writeback_unpruned -
   local n
   for n in 20 100 300; do
     echo "$(median "storm_$n") $(median "storm_floor_$n") $n"
@@ -283,6 +336,9 @@ main() {
   measure_list
   measure_page
   [[ $(md5sum <"$work/s100k/Heraldix.db") == "$pristine" ]] || fail "a page view wrote the store"
+  make_writeback_store
+  check_writeback
+  measure_writeback
   measure_storms
   print_table
   if [[ ${BENCH_INSTRUCTIONS:-0} == 1 ]]; then

@@ -33,7 +33,7 @@ void WriteStream(const std::string& path, const std::string& stream) {
 
 }  // namespace
 
-void RunDeflateTool(const std::string& rootDir) {
+bool RunDeflateTool(const std::string& rootDir, ZlibFailure* failure) {
   const std::string path = rootDir + "/Zip.gz";
   std::fputs("Reading from STDIN...\n", stdout);
   std::fflush(stdout);
@@ -42,7 +42,10 @@ void RunDeflateTool(const std::string& rootDir) {
   if (text.empty()) {
     std::fputs("No data from STDIN\n", stdout);
     std::fflush(stdout);
-    return;
+    return true;
   }
-  WriteStream(path, DeflateText(text.data(), text.size()));
+  std::string stream;
+  if (!DeflateText(text.data(), text.size(), &stream, failure)) return false;
+  WriteStream(path, stream);
+  return true;
 }

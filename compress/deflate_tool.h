@@ -4,12 +4,16 @@
 #include <cstdio>
 #include <string>
 
+#include "compress/zlib_text.h"
+
 /// Builds the tool's text from `input`: for each line, a line feed followed by
 /// the line without its own line end.
 std::string ReadLinesWithLeadingBreaks(std::FILE* input);
 
 /// The -deflate tool: reads standard input, echoes the text, and writes its
-/// zlib stream to `rootDir` + "/Zip.gz". Reports its own failures; returns.
-void RunDeflateTool(const std::string& rootDir);
+/// zlib stream to `rootDir` + "/Zip.gz" (a new file renamed into place).
+/// Reports the failures of the file itself; returns false, with the failure in
+/// `*failure`, only when the compression fails.
+bool RunDeflateTool(const std::string& rootDir, ZlibFailure* failure);
 
 #endif  // HERALDIX_COMPRESS_DEFLATE_TOOL_H_

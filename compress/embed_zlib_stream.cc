@@ -21,7 +21,12 @@ int main(int argc, char** argv) {
   std::ostringstream text;
   text << in.rdbuf();
   const std::string content = text.str();
-  const std::string stream = DeflateText(content.data(), content.size());
+  std::string stream;
+  ZlibFailure failure;
+  if (!DeflateText(content.data(), content.size(), &stream, &failure)) {
+    std::fputs(failure.message.c_str(), stderr);
+    return 1;
+  }
   std::ofstream out(argv[2], std::ios::binary);
   out << "// Generated from " << argv[1] << " at build time; do not edit.\n"
       << "#include <cstddef>\n\n"

@@ -4,22 +4,22 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <vector>
 
 namespace {
 
-[[noreturn]] void ZlibFailure(const char* step, int result) {
-  std::fprintf(stderr, "%s error: %d\n", step, result);
-  std::fflush(stderr);
-  std::exit(1);
+bool StepFailed(const char* step, int result, ZlibFailure* failure) {
+  char message[64];
+  std::snprintf(message, sizeof message, "%s error: %d\n", step, result);
+  *failure = ZlibFailure{message, false};
+  return false;
 }
 
-[[noreturn]] void OutOfMemory() {
-  std::fputs("out of memory\n", stdout);
-  std::exit(1);
+bool OutOfMemory(ZlibFailure* failure) {
+  *failure = ZlibFailure{"out of memory\n", true};
+  return false;
 }
 
 // Room for the whole stream: four times the input, but never less than zlib's
@@ -28,22 +28,26 @@ std::size_t DeflateRoom(std::size_t length) {
   return std::max<std::size_t>(4 * length, deflateBound(nullptr, length));
 }
 
-std::vector<unsigned char> ZeroedBuffer(std::size_t size) {
+// False when the buffer cannot be had.
+bool ZeroedBuffer(std::size_t size, std::vector<unsigned char>* buffer) {
   try {
-    return std::vector<unsigned char>(size, 0);
+    buffer->assign(size, 0);
+    return true;
   } catch (const std::bad_alloc&) {
-    OutOfMemory();
+    return false;
   }
 }
 
 }  // namespace
 
-std::string DeflateText(const char* text, std::size_t length) {
+bool DeflateText(const char* text, std::size_t length, std::string* compressed,
+                 ZlibFailure* failure) {
   const std::size_t room = DeflateRoom(length);
-  std::vector<unsigned char> out = ZeroedBuffer(room);
+  std::vector<unsigned char> out;
+  if (!ZeroedBuffer(room, &out)) return OutOfMemory(failure);
   z_stream stream{};
   int result = deflateInit(&stream, Z_BEST_COMPRESSION);
-  if (result != Z_OK) ZlibFailure("deflateInit", result);
+  if (result != Z_OK) return StepFailed("deflateInit", result, failure);
   stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(length ? text : ""));
   stream.next_out = out.data();
   // One byte in and one byte out per call, as the stream format allows.
@@ -51,26 +55,33 @@ std::string DeflateText(const char* text, std::size_t length) {
     stream.avail_in = 1;
     stream.avail_out = 1;
     result = deflate(&stream, Z_NO_FLUSH);
-    if (result != Z_OK) ZlibFailure("deflate", result);
+    if (result != Z_OK) break;
   }
-  for (;;) {
-    if (stream.total_out >= room) ZlibFailure("deflate", Z_BUF_ERROR);
+  while (result == Z_OK) {
+    if (stream.total_out >= room) {
+      result = Z_BUF_ERROR;
+      break;
+    }
     stream.avail_out = 1;
     result = deflate(&stream, Z_FINISH);
-    if (result == Z_STREAM_END) break;
-    if (result != Z_OK) ZlibFailure("deflate", result);
+  }
+  if (result != Z_STREAM_END) {
+    deflateEnd(&stream);
+    return StepFailed("deflate", result, failure);
   }
   result = deflateEnd(&stream);
-  if (result != Z_OK) ZlibFailure("deflateEnd", result);
-  return std::string(reinterpret_cast<const char*>(out.data()), stream.total_out);
+  if (result != Z_OK) return StepFailed("deflateEnd", result, failure);
+  compressed->assign(reinterpret_cast<const char*>(out.data()), stream.total_out);
+  return true;
 }
 
-std::string InflateText(const unsigned char* compressed, std::size_t streamLength) {
-  if (compressed == nullptr) OutOfMemory();
-  std::vector<unsigned char> out = ZeroedBuffer(kInflateLimit);
+bool InflateText(const unsigned char* compressed, std::size_t streamLength, std::string* text,
+                 ZlibFailure* failure) {
+  std::vector<unsigned char> out;
+  if (compressed == nullptr || !ZeroedBuffer(kInflateLimit, &out)) return OutOfMemory(failure);
   z_stream stream{};
   int result = inflateInit(&stream);
-  if (result != Z_OK) ZlibFailure("inflateInit", result);
+  if (result != Z_OK) return StepFailed("inflateInit", result, failure);
   stream.next_in = const_cast<Bytef*>(compressed);
   stream.next_out = out.data();
   while (stream.total_out < kInflateLimit && stream.total_in < streamLength) {
@@ -78,23 +89,27 @@ std::string InflateText(const unsigned char* compressed, std::size_t streamLengt
     stream.avail_out = 1;
     result = inflate(&stream, Z_NO_FLUSH);
     if (result == Z_STREAM_END) break;
-    if (result != Z_OK) ZlibFailure("inflate", result);
+    if (result != Z_OK) {
+      inflateEnd(&stream);
+      return StepFailed("inflate", result, failure);
+    }
   }
   result = inflateEnd(&stream);
-  if (result != Z_OK) ZlibFailure("inflateEnd", result);
+  if (result != Z_OK) return StepFailed("inflateEnd", result, failure);
   const char* begin = reinterpret_cast<const char*>(out.data());
-  return std::string(begin, strnlen(begin, kInflateLimit));
+  text->assign(begin, strnlen(begin, kInflateLimit));
+  return true;
 }
 
-void CheckZlibVersion() {
+bool CheckZlibVersion(ZlibFailure* failure) {
   const char* runtime = zlibVersion();
   if (runtime[0] != ZLIB_VERSION[0]) {
-    std::fputs("incompatible zlib version\n", stderr);
-    std::fflush(stderr);
-    std::exit(1);
+    *failure = ZlibFailure{"incompatible zlib version\n", false};
+    return false;
   }
   if (std::strcmp(runtime, ZLIB_VERSION) != 0) {
     std::fputs("warning: different zlib version\n", stderr);
     std::fflush(stderr);
   }
+  return true;
 }

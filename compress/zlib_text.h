@@ -1,8 +1,8 @@
 #ifndef HERALDIX_COMPRESS_ZLIB_TEXT_H_
 #define HERALDIX_COMPRESS_ZLIB_TEXT_H_
 
-// In-memory zlib streams (RFC 1950). Any zlib failure ends the process with
-// exit code 1 after its message; these functions return only on success.
+// In-memory zlib streams (RFC 1950). A failure is reported up with the
+// message the run ends with (exit code 1, in app/).
 
 #include <cstddef>
 #include <string>
@@ -10,16 +10,27 @@
 /// The most bytes `InflateText` gives back.
 constexpr std::size_t kInflateLimit = 40000;
 
-/// Compresses `length` bytes of `text` at level 9 and returns the zlib stream.
-std::string DeflateText(const char* text, std::size_t length);
+/// A zlib failure as the run reports it before it ends.
+struct ZlibFailure {
+  std::string message;    // "<step> error: <result>\n" or "out of memory\n"
+  bool toStandardOutput;  // "out of memory" goes to standard output
+};
 
-/// Inflates `streamLength` bytes of `stream` and returns the text up to its
-/// first zero byte, at most kInflateLimit bytes. A stream cut short gives what
-/// was inflated so far. A null `stream` ends the process ("out of memory").
-std::string InflateText(const unsigned char* stream, std::size_t streamLength);
+/// Compresses `length` bytes of `text` at level 9 into `*stream`. Returns
+/// false, with the failure in `*failure`, when zlib or the memory fails.
+bool DeflateText(const char* text, std::size_t length, std::string* stream,
+                 ZlibFailure* failure);
+
+/// Inflates `streamLength` bytes of `stream` into `*text`, up to its first
+/// zero byte and at most kInflateLimit bytes. A stream cut short gives what
+/// was inflated so far. Returns false, with the failure in `*failure`, on a
+/// zlib error, and for a null `stream` ("out of memory").
+bool InflateText(const unsigned char* stream, std::size_t streamLength, std::string* text,
+                 ZlibFailure* failure);
 
 /// Compares the run-time zlib version with the one built against: a different
-/// first character ends the process (exit code 1), any other difference warns.
-void CheckZlibVersion();
+/// first character is a failure, any other difference a warning on standard
+/// error.
+bool CheckZlibVersion(ZlibFailure* failure);
 
 #endif  // HERALDIX_COMPRESS_ZLIB_TEXT_H_

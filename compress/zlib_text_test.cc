@@ -8,7 +8,19 @@
 namespace {
 
 std::string Inflate(const std::string& stream) {
-  return InflateText(reinterpret_cast<const unsigned char*>(stream.data()), stream.size());
+  std::string text;
+  ZlibFailure failure;
+  EXPECT_TRUE(InflateText(reinterpret_cast<const unsigned char*>(stream.data()), stream.size(),
+                          &text, &failure))
+      << failure.message;
+  return text;
+}
+
+std::string Deflate(const std::string& text) {
+  std::string stream;
+  ZlibFailure failure;
+  EXPECT_TRUE(DeflateText(text.data(), text.size(), &stream, &failure)) << failure.message;
+  return stream;
 }
 
 TEST(DeflateText, RoundTripsTextsOfEverySize) {
@@ -29,7 +41,7 @@ TEST(DeflateText, RoundTripsTextsOfEverySize) {
        }()},
   };
   for (const auto& c : cases) {
-    std::string stream = DeflateText(c.text.data(), c.text.size());
+    std::string stream = Deflate(c.text);
     EXPECT_EQ(Inflate(stream), c.text) << c.name;
     // Any zlib reads it back as well: it is a plain RFC 1950 stream.
     std::string check(c.text.size() + 1, '\0');
@@ -44,22 +56,30 @@ TEST(DeflateText, RoundTripsTextsOfEverySize) {
 
 TEST(InflateText, StopsAtTheLimitAtNulAndAtTheStreamsEnd) {
   std::string longText(kInflateLimit + 500, 'y');
-  std::string stream = DeflateText(longText.data(), longText.size());
+  std::string stream = Deflate(longText);
   EXPECT_EQ(Inflate(stream), longText.substr(0, kInflateLimit));
 
   std::string withNul("before\0after", 12);
-  EXPECT_EQ(Inflate(DeflateText(withNul.data(), withNul.size())), "before");
+  EXPECT_EQ(Inflate(Deflate(withNul)), "before");
 
   std::string text = "\nsome text that is long enough to be cut";
-  std::string whole = DeflateText(text.data(), text.size());
+  std::string whole = Deflate(text);
   std::string cut = Inflate(whole.substr(0, whole.size() / 2));
   EXPECT_EQ(text.compare(0, cut.size(), cut), 0) << "a cut stream gives a prefix";
 }
 
-TEST(InflateTextDeathTest, EndsTheRunOnCorruptStreams) {
+TEST(InflateText, ReportsCorruptStreamsAndNoStreamUp) {
   const std::string garbage = "this is no zlib stream";
-  EXPECT_EXIT(Inflate(garbage), ::testing::ExitedWithCode(1), "inflate error: -3");
-  EXPECT_EXIT(InflateText(nullptr, 5), ::testing::ExitedWithCode(1), "");
+  std::string text = "untouched";
+  ZlibFailure failure;
+  EXPECT_FALSE(InflateText(reinterpret_cast<const unsigned char*>(garbage.data()), garbage.size(),
+                           &text, &failure));
+  EXPECT_EQ(failure.message, "inflate error: -3\n");
+  EXPECT_FALSE(failure.toStandardOutput);
+  EXPECT_EQ(text, "untouched");
+  EXPECT_FALSE(InflateText(nullptr, 5, &text, &failure));
+  EXPECT_EQ(failure.message, "out of memory\n");
+  EXPECT_TRUE(failure.toStandardOutput);
 }
 
 }  // namespace

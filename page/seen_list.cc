@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <iterator>
 
+#include "store/record_text.h"
+
 SeenKeys::SeenKeys(std::initializer_list<std::string> keys) {
   for (const std::string& key : keys) Insert(key);
 }
@@ -69,11 +71,28 @@ SeenKeys ParseSeenList(std::string value) {
   return keys;
 }
 
-std::string JoinSeenList(const SeenKeys& keys) {
+namespace {
+
+constexpr std::size_t kSecondsDigits = 10;
+
+bool IsDigits(std::string_view text) {
+  return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// A message key (ten digits of seconds or more) of a second before
+// `oldestSeconds`. Shorter digit keys, which the add never writes, stay.
+bool IsOlderMessageKey(std::string_view key, std::string_view oldestSeconds) {
+  return !oldestSeconds.empty() && key.size() >= kSecondsDigits &&
+         key.substr(0, kSecondsDigits) < oldestSeconds && IsDigits(key);
+}
+
+}  // namespace
+
+std::string JoinSeenList(const SeenKeys& keys, std::string_view oldestSeconds) {
   std::string joined;
   joined.reserve(keys.stored_.size() + 16 * keys.added_.size());
-  keys.ForEachSorted([&joined](std::string_view key) {
-    if (key.empty()) return;
+  keys.ForEachSorted([&joined, oldestSeconds](std::string_view key) {
+    if (key.empty() || IsOlderMessageKey(key, oldestSeconds)) return;
     if (!joined.empty()) joined += ' ';
     joined.append(key.data(), key.size());
   });
@@ -96,10 +115,37 @@ bool ReadSeenList(Db& store, const std::string& listKey, SeenKeys* keys, std::st
   }
 }
 
+std::string OldestMessageSeconds(Db& store) {
+  Dbc* cursor = nullptr;
+  store.cursor(nullptr, &cursor, 0);
+  Dbt key;
+  // Keys only: a seen list that sorts before the messages is not read.
+  Dbt nothing;
+  nothing.set_flags(DB_DBT_PARTIAL);
+  nothing.set_dlen(0);
+  std::string oldest;
+  try {
+    // Ten-digit seconds sort first by their value, so the first key with ten
+    // digits or more is the oldest message's.
+    while (cursor->get(&key, &nothing, DB_NEXT) == 0) {
+      const std::string text = RecordText(key);
+      if (text.size() >= kSecondsDigits && IsDigits(text)) {
+        oldest = text.substr(0, kSecondsDigits);
+        break;
+      }
+    }
+  } catch (const DbException&) {
+    cursor->close();
+    throw;
+  }
+  cursor->close();
+  return oldest;
+}
+
 bool WriteSeenList(Db& store, const std::string& listKey, const SeenKeys& keys,
                    std::string* error) {
-  const std::string joined = JoinSeenList(keys);
   try {
+    const std::string joined = JoinSeenList(keys, OldestMessageSeconds(store));
     Dbt key(const_cast<char*>(listKey.c_str()), static_cast<u_int32_t>(listKey.size() + 1));
     Dbt value(const_cast<char*>(joined.data()), static_cast<u_int32_t>(joined.size()));
     store.put(nullptr, &key, &value, 0);

@@ -33,7 +33,7 @@ class SeenKeys {
 
  private:
   friend SeenKeys ParseSeenList(std::string value);
-  friend std::string JoinSeenList(const SeenKeys& keys);
+  friend std::string JoinSeenList(const SeenKeys& keys, std::string_view oldestSeconds);
 
   struct Piece {
     uint32_t begin;
@@ -54,16 +54,23 @@ class SeenKeys {
 SeenKeys ParseSeenList(std::string value);
 
 /// Joins the keys in ascending order with single blanks; an empty key adds
-/// nothing, not even a blank.
-std::string JoinSeenList(const SeenKeys& keys);
+/// nothing, not even a blank. With `oldestSeconds` (the first ten digits of
+/// the store's oldest message key), message keys of an earlier second are left
+/// out: their messages can no longer be in the store.
+std::string JoinSeenList(const SeenKeys& keys, std::string_view oldestSeconds = {});
+
+/// The first ten digits (the seconds) of the oldest message key in `store`, or
+/// "" when it holds none. Throws DbException when the store fails.
+std::string OldestMessageSeconds(Db& store);
 
 /// Reads the seen list stored under `listKey` into `*keys` (left empty when
 /// there is none). Returns false, with the library's text in `*error`, when
 /// the store fails.
 bool ReadSeenList(Db& store, const std::string& listKey, SeenKeys* keys, std::string* error);
 
-/// Stores `keys` under `listKey`, replacing the earlier list. Returns false,
-/// with the library's text in `*error`, when the store fails.
+/// Stores `keys` under `listKey`, replacing the earlier list, without the keys
+/// of messages older than the store's oldest (see JoinSeenList). Returns
+/// false, with the library's text in `*error`, when the store fails.
 bool WriteSeenList(Db& store, const std::string& listKey, const SeenKeys& keys, std::string* error);
 
 #endif  // HERALDIX_PAGE_SEEN_LIST_H_

@@ -25,4 +25,24 @@ TEST(SeenList, ParsesAndJoinsTidily) {
   }
 }
 
+TEST(SeenList, LeavesOutKeysOlderThanTheOldestMessage) {
+  const std::string stored =
+      "1048161599999 104816159950 1048161600 1048161600005 10481616005 1048161601250 "
+      "42 CORP\\x 99999999999";
+  static const struct {
+    const char* oldestSeconds;
+    const char* written;
+  } cases[] = {
+      {"", "104816159950 1048161599999 1048161600 1048161600005 10481616005 1048161601250 42 "
+           "99999999999 CORP\\x"},
+      // Keys of the oldest message's own second stay, whatever their milliseconds.
+      {"1048161600", "1048161600 1048161600005 10481616005 1048161601250 42 99999999999 CORP\\x"},
+      {"1048161601", "1048161601250 42 99999999999 CORP\\x"},
+      {"9999999999", "42 99999999999 CORP\\x"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(JoinSeenList(ParseSeenList(stored), c.oldestSeconds), c.written) << c.oldestSeconds;
+  }
+}
+
 }  // namespace

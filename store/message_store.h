@@ -11,6 +11,8 @@
 #include <functional>
 #include <string>
 
+#include "store/record_text.h"
+
 /// The process-wide store handle; failures are thrown as DbException. Opened
 /// in the store's environment (store/store_environment.h), so every change
 /// is one logged transaction. A run that ends with it still open closes it
@@ -27,12 +29,6 @@ int OpenStore(const std::string& storePath);
 /// Closes `storeDb` and the environment, writing every change back to the
 /// store file. Returns the library's result; failures are not reported.
 int CloseStore();
-
-/// The bytes of a key or value up to its first NUL or the end of the record.
-std::string RecordText(const Dbt& record);
-
-/// Writes the bytes of a key or value up to its first NUL to `out`.
-void WriteRecordText(const Dbt& record, std::FILE* out);
 
 /// Calls `visit(key, value)` for every record of `store` in key order. A store
 /// failure ends the walk and is reported like ReportStoreError. `visit` may

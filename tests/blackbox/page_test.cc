@@ -154,6 +154,24 @@ TEST_F(PageTest, UserNamesAreEscapedInMarkupAndBlankedInSpeech) {
                              Greeting("j doe ", "C b "), ""));
 }
 
+// Keys of deleted messages used to stay in every list for ever, and each
+// view with news rewrote them all.
+TEST_F(PageTest, AListWrittenBackDropsKeysOlderThanTheOldestMessage) {
+  install_.LoadStore({{Z("1048161600250"), Z("oldest left")},
+                      {Z("1048161602"), Z("newer")},
+                      {Z("CORP\\jdoe"),
+                       "1048161500000 1048161599 1048161599999 1048161600005 1048161600250 "
+                       "42"}});
+  RunResult result = View("CORP\\jdoe");
+  EXPECT_EQ(result.out.substr(0, 6), "SPEAK|");
+  EXPECT_EQ(SeenList("CORP\\jdoe"), "1048161600005 1048161600250 1048161602 42")
+      << "same-second and short keys stay";
+  RunResult list = install_.Run({"-list"});
+  EXPECT_NE(list.out.find("CORP\\jdoe : 1048161600005 1048161600250 1048161602 42\n"),
+            std::string::npos)
+      << list.out;
+}
+
 TEST_F(PageTest, EachUserHearsAMessageOnce) {
   install_.LoadStore({kThreeMessages[0]});
   static const struct {
