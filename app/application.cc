@@ -1,7 +1,6 @@
 #include "app/application.h"
 
 #include "app/run_end.h"
-
 #include "store/lock_file.h"
 #include "store/message_store.h"
 

@@ -18,8 +18,7 @@ struct ZlibFailure {
 
 /// Compresses `length` bytes of `text` at level 9 into `*stream`. Returns
 /// false, with the failure in `*failure`, when zlib or the memory fails.
-bool DeflateText(const char* text, std::size_t length, std::string* stream,
-                 ZlibFailure* failure);
+bool DeflateText(const char* text, std::size_t length, std::string* stream, ZlibFailure* failure);
 
 /// Inflates `streamLength` bytes of `stream` into `*text`, up to its first
 /// zero byte and at most kInflateLimit bytes. A stream cut short gives what

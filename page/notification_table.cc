@@ -22,8 +22,8 @@ std::string SeenRow(const std::string& when, const std::string& text) {
 }
 
 std::string SpeechLines(const std::string& keyText, const std::string& text) {
-  return "\tC.Speak \"" + SpeechText(SpokenTimestamp(keyText)) + ". " + SpeechText(text) +
-         "\"\n" + "\tC.Speak \"\\pau=1000\\\"\n";
+  return "\tC.Speak \"" + SpeechText(SpokenTimestamp(keyText)) + ". " + SpeechText(text) + "\"\n" +
+         "\tC.Speak \"\\pau=1000\\\"\n";
 }
 
 }  // namespace

@@ -33,8 +33,9 @@ TEST(SeenList, LeavesOutKeysOlderThanTheOldestMessage) {
     const char* oldestSeconds;
     const char* written;
   } cases[] = {
-      {"", "104816159950 1048161599999 1048161600 1048161600005 10481616005 1048161601250 42 "
-           "99999999999 CORP\\x"},
+      {"",
+       "104816159950 1048161599999 1048161600 1048161600005 10481616005 1048161601250 42 "
+       "99999999999 CORP\\x"},
       // Keys of the oldest message's own second stay, whatever their milliseconds.
       {"1048161600", "1048161600 1048161600005 10481616005 1048161601250 42 99999999999 CORP\\x"},
       {"1048161601", "1048161601250 42 99999999999 CORP\\x"},

@@ -12,8 +12,7 @@ std::string SeenListKey(const WebUser& user) { return user.domain + "\\" + user.
 
 std::string GreetingScript(const WebUser& user) {
   return "\tC.Speak \"Hello " + SpeechText(user.name) + " in domain " + SpeechText(user.domain) +
-         "!\"\n" +
-         "\tC.Play \"Announce\"\n";
+         "!\"\n" + "\tC.Play \"Announce\"\n";
 }
 
 std::string UserInfoText(const WebUser& user) {

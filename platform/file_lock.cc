@@ -22,7 +22,7 @@ struct flock FirstByte(short type) {
 
 void WakeUp(int) {}
 
-// How often a blocked wait wakes up to look at its deadline.
+// After the deadline, how often a blocked wait is woken until it sees it.
 constexpr long kWakeUpMicroseconds = 100000;
 
 double MonotonicSeconds() {
@@ -31,14 +31,14 @@ double MonotonicSeconds() {
   return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
-// While in scope, a repeating SIGALRM interrupts a blocking fcntl (no
-// SA_RESTART) every kWakeUpMicroseconds, with SIGALRM unblocked for the wait;
-// the previous disposition, timer and signal mask come back at the end. A
-// repeating timer cannot be lost: a tick that comes before the blocking call
-// is followed by the next one.
+// While in scope, SIGALRM interrupts a blocking fcntl (no SA_RESTART) once
+// `seconds` have passed and every kWakeUpMicroseconds after that, with
+// SIGALRM unblocked for the wait; the previous disposition, timer and signal
+// mask come back at the end. A repeating timer cannot be lost: a tick that
+// comes before the blocking call is followed by the next one.
 class WakeUpTimer {
  public:
-  WakeUpTimer() {
+  explicit WakeUpTimer(double seconds) {
     struct sigaction action {};
     action.sa_handler = WakeUp;
     sigemptyset(&action.sa_mask);
@@ -49,7 +49,11 @@ class WakeUpTimer {
     sigaddset(&alarm, SIGALRM);
     sigprocmask(SIG_UNBLOCK, &alarm, &previousMask_);
     itimerval timer{};
-    timer.it_value.tv_usec = kWakeUpMicroseconds;
+    const double first = seconds > 0 ? seconds : 0;
+    timer.it_value.tv_sec = static_cast<time_t>(first);
+    timer.it_value.tv_usec =
+        static_cast<suseconds_t>((first - static_cast<double>(timer.it_value.tv_sec)) * 1e6);
+    if (timer.it_value.tv_sec == 0 && timer.it_value.tv_usec == 0) timer.it_value.tv_usec = 1;
     timer.it_interval.tv_usec = kWakeUpMicroseconds;
     setitimer(ITIMER_REAL, &timer, &previousTimer_);
   }
@@ -71,7 +75,7 @@ class WakeUpTimer {
 // passed (false). The kernel wakes the wait as soon as the lock is free; the
 // timer's ticks and any other signal only make it look at the deadline.
 bool BlockForLock(int fd, double deadline) {
-  WakeUpTimer timer;
+  WakeUpTimer timer(deadline - MonotonicSeconds());
   struct flock region = FirstByte(F_WRLCK);
   while (MonotonicSeconds() < deadline) {
     if (fcntl(fd, F_SETLKW, &region) == 0) return true;

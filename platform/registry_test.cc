@@ -136,9 +136,12 @@ TEST(ParseRegistryKey, ReportsEachValueType) {
     const char* line;
     uint32_t type;
   } cases[] = {
-      {"\"v\"=\"30\"", kRegistryText},   {"\"v\"=dword:0000001e", kRegistryDword},
-      {"\"v\"=hex:1e,00,00,00", kRegistryBinary}, {"\"v\"=hex(4):1e,00,00,00", kRegistryDword},
-      {"\"v\"=hex(2):41,00", 2},           {"\"v\"=hex(b):1e,00,00,00,00,00,00,00", 11},
+      {"\"v\"=\"30\"", kRegistryText},
+      {"\"v\"=dword:0000001e", kRegistryDword},
+      {"\"v\"=hex:1e,00,00,00", kRegistryBinary},
+      {"\"v\"=hex(4):1e,00,00,00", kRegistryDword},
+      {"\"v\"=hex(2):41,00", 2},
+      {"\"v\"=hex(b):1e,00,00,00,00,00,00,00", 11},
       {"\"v\"=hex(zz):01", 0},
   };
   for (const auto& c : cases) {

@@ -158,7 +158,8 @@ TEST(HostileInput, BrokenRegistryFilesAreReportedAndNothingIsLost) {
   // "@DIR@" stands for the installation directory.
   const std::string header = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix]\n";
   const std::string values =
-      "\"rootdir\"=\"@DIR@\"\n\"url\"=\"u\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n";
+      "\"rootdir\"=\"@DIR@\"\n\"url\"=\"u\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:"
+      "3c\n";
   const std::string utf16 = Utf16(Replace(header + values, "\n", "\r\n"));
   std::string comments;
   while (comments.size() < (8u << 20)) comments += "; a comment line that makes the file huge\n";

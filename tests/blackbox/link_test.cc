@@ -55,7 +55,8 @@ TEST(PlantedLinks, AnAddNeverWritesThroughOne) {
     const char* name;
     const char* error;  // the line on standard error that names the link
   } cases[] = {
-      {"Heraldix.db.lck", "' was not opened. Error: it is a symbolic link, which is never followed\n"},
+      {"Heraldix.db.lck",
+       "' was not opened. Error: it is a symbolic link, which is never followed\n"},
       {"Heraldix.db", " is a symbolic link, which is never followed\n"},
       {"log.0000000001", " is a symbolic link, which is never followed\n"},
   };

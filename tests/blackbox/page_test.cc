@@ -150,8 +150,8 @@ TEST_F(PageTest, RecordsFromOtherWritersAreEscapedInMarkupAndBlankedInSpeech) {
 
 TEST_F(PageTest, UserNamesAreEscapedInMarkupAndBlankedInSpeech) {
   RunResult result = View("C<b>\\j\"doe'");
-  EXPECT_EQ(result.out, Page(kQuietProbe, 30, "j&quot;doe&#39;", "C&lt;b&gt;",
-                             Greeting("j doe ", "C b "), ""));
+  EXPECT_EQ(result.out,
+            Page(kQuietProbe, 30, "j&quot;doe&#39;", "C&lt;b&gt;", Greeting("j doe ", "C b "), ""));
 }
 
 // Keys of deleted messages used to stay in every list for ever, and each

@@ -14,8 +14,7 @@ TEST(Settings, EachUnreadableValueIsReportedAndTheRunGoesOn) {
     std::string values;  // after the rootdir line
     std::string err;
   } cases[] = {
-      {"all present", "\"url\"=\"u\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n",
-       ""},
+      {"all present", "\"url\"=\"u\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n", ""},
       {"url missing", "\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n",
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\url\n"},
       {"waits missing", "\"url\"=\"u\"\n",
@@ -81,8 +80,10 @@ TEST(Settings, ARefreshIntervalIsANumberOfAtLeastFiveSeconds) {
       {"binary", "hex:2d,00,00,00", 30, unreadable},
       {"too short", "hex(4):2d,00", 30, unreadable},
       // 0 reloaded the page without pause, a negative one never.
-      {"zero", "dword:0", 5, "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is 0 seconds: raised to 5\n"},
-      {"one", "dword:1", 5, "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is 1 seconds: raised to 5\n"},
+      {"zero", "dword:0", 5,
+       "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is 0 seconds: raised to 5\n"},
+      {"one", "dword:1", 5,
+       "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is 1 seconds: raised to 5\n"},
       {"negative", "dword:fffffff6", 5,
        "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is -10 seconds: raised to 5\n"},
   };
@@ -113,8 +114,10 @@ TEST(Settings, NoReadableRootDirIsRefusedAndNothingIsCreated) {
     std::string registry;  // "" for no registry file at all
     std::string firstLines;
   } cases[] = {
-      {"no registry file", "", "Could not access HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix\n"},
-      {"no rootdir value", std::string(kHeader) + waits, "Could not read SOFTWARE\\Varnholt\\Heraldix\\rootdir\n"},
+      {"no registry file", "",
+       "Could not access HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix\n"},
+      {"no rootdir value", std::string(kHeader) + waits,
+       "Could not read SOFTWARE\\Varnholt\\Heraldix\\rootdir\n"},
       {"overlong rootdir", kHeader + ("\"rootdir\"=\"" + std::string(600, 'r') + "\"\n") + waits,
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\rootdir\n"},
       {"empty rootdir", std::string(kHeader) + "\"rootdir\"=\"\"\n" + waits, ""},
