@@ -4,15 +4,26 @@
 #include "store/lock_file.h"
 #include "store/message_store.h"
 
-Application::Application() {
-  ReadSettings();
+Application::Application() { ReadSettings(); }
+
+Application::~Application() { ReleaseStore(); }
+
+void Application::TakeStore() {
   LockStore(1);
   OpenStore();
 }
 
-Application::~Application() {
+void Application::ReleaseStore() {
+  if (lockFd == -1) return;
   CloseStore();
   LockStore(0);
+}
+
+bool Application::UsesStore() const {
+  // -deflate, when it is the action, only reads standard input and writes
+  // Zip.gz: left at a terminal it must not keep every add waiting.
+  const bool deflateChosen = deflateFlag && !addFlag && !listFlag && !delAllFlag && !helpFlag;
+  return !deflateChosen;
 }
 
 int Application::LockStore(int mode) {

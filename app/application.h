@@ -2,8 +2,9 @@
 #define HERALDIX_APP_APPLICATION_H_
 
 // The one application object of a run: settings, paths, option values and the
-// lock. Constructing it reads the settings, takes the store's lock and opens
-// the store; destroying it closes the store and gives the lock back.
+// lock. Constructing it reads the settings; TakeStore takes the store's lock
+// and opens the store; ReleaseStore, or the destruction, closes the store and
+// gives the lock back.
 
 #include <cstdint>
 #include <string>
@@ -27,10 +28,9 @@ constexpr int kExitStoreWriteFailed = 4;
 
 class Application {
  public:
-  /// Reads the settings, takes the lock (may wait; exit 3 on failure) and
-  /// opens the store (a failure is reported and the run goes on).
+  /// Reads the settings.
   Application();
-  /// Closes the store, then releases the lock.
+  /// Closes the store, then releases the lock, when they are taken.
   ~Application();
   Application(const Application&) = delete;
   Application& operator=(const Application&) = delete;
@@ -42,6 +42,13 @@ class Application {
   // The store's lock and handle.
   int LockStore(int mode);
   int OpenStore();
+  /// Takes the lock (may wait; exit 3 on failure), then opens the store (a
+  /// failure is reported and the run goes on).
+  void TakeStore();
+  /// Closes the store, then gives the lock back; does nothing when not taken.
+  void ReleaseStore();
+  /// Whether the action the options chose needs the store (all but -deflate).
+  bool UsesStore() const;
 
   // The command line (options.cc).
   void ParseOptions(int argc, char** argv);

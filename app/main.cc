@@ -19,12 +19,15 @@ bool IsWebRequest() {
 int main(int argc, char** argv) {
   Application application;
   ZlibFailure failure;
-  if (!CheckZlibVersion(&failure)) EndOnZlibFailure(failure);
   if (IsWebRequest()) {
+    application.TakeStore();
+    if (!CheckZlibVersion(&failure)) EndOnZlibFailure(failure);
     application.ShowNotifications();
-  } else {
-    application.ParseOptions(argc, argv);
-    application.Dispatch();
+    return 0;
   }
+  if (!CheckZlibVersion(&failure)) EndOnZlibFailure(failure);
+  application.ParseOptions(argc, argv);
+  if (application.UsesStore()) application.TakeStore();
+  application.Dispatch();
   return 0;
 }

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -41,23 +42,40 @@ bool StillRunning(pid_t pid) {
 TEST(Lock, ASecondRunWaitsAndProceedsPromptlyWhenTheFirstEnds) {
   Installation installation;
   installation.Run({"-list"});
-  // A real first run that holds the lock: -deflate reads its standard input
-  // while it holds the lock, until we close that input.
-  int firstInput = -1;
-  pid_t first = installation.Start({"-deflate"}, {}, &firstInput);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto holder = std::make_unique<LockHolder>(installation.storePath() + ".lck");
   pid_t second = installation.Start({"-addtext", "after the first"});
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
   EXPECT_TRUE(StillRunning(second)) << "the second run must wait for the lock";
   EXPECT_TRUE(installation.Records().empty());
 
   auto released = Clock::now();
-  close(firstInput);
+  holder.reset();
   EXPECT_EQ(Installation::Wait(second), 0);
   auto waited = Clock::now() - released;
   EXPECT_LT(waited, std::chrono::seconds(1));
-  EXPECT_EQ(Installation::Wait(first), 0);
   EXPECT_EQ(installation.Records().size(), 1u);
+}
+
+// -deflate does not touch the store: left at a terminal, it once kept the
+// lock while it read, and every add gave up after a minute.
+TEST(Lock, DeflateNeitherTakesNorWaitsForTheLock) {
+  Installation installation;
+  installation.Run({"-list"});
+  int input = -1;
+  pid_t deflate = installation.Start({"-deflate"}, {}, &input);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  auto started = Clock::now();
+  RunResult add = installation.Run({"-addtext", "not held up"}, {}, "", std::chrono::seconds(10));
+  EXPECT_EQ(add.exitCode, 0) << add.err;
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+  EXPECT_TRUE(StillRunning(deflate)) << "still reading its input";
+  close(input);
+  EXPECT_EQ(Installation::Wait(deflate), 0);
+
+  LockHolder holder(installation.storePath() + ".lck");
+  RunResult held = installation.Run({"-deflate"}, {}, "text\n", std::chrono::seconds(10));
+  EXPECT_EQ(held.exitCode, 0) << held.err;
+  EXPECT_FALSE(installation.ReadFile("Zip.gz").empty());
 }
 
 TEST(Lock, GivesUpAfterAboutAMinuteWithExitCodeThree) {

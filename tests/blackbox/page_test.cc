@@ -1,6 +1,8 @@
 // The page face: the notification page for the authenticated user, run as a
 // CGI program with probe templates that print the page variables.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -300,15 +302,18 @@ TEST_F(PageTest, AStoreThatIsNoDatabaseStillGivesAPage) {
 
 TEST_F(PageTest, ARequestWaitsForARunThatHoldsTheLock) {
   install_.LoadStore({kThreeMessages[0]});
-  int holderInput = -1;
-  pid_t holder = install_.Start({"-deflate"}, {}, &holderInput);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  // The lock as a run holds it: an fcntl lock on byte 0 of the lock file.
+  int holder = open((install_.storePath() + ".lck").c_str(), O_RDWR | O_CREAT, 0600);
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_len = 1;
+  ASSERT_EQ(fcntl(holder, F_SETLK, &region), 0);
   pid_t page = install_.Start({}, {{"QUERY_STRING", "x"}, {"AUTH_USER", "CORP\\jdoe"}});
   std::this_thread::sleep_for(std::chrono::milliseconds(1200));
   EXPECT_EQ(SeenList("CORP\\jdoe"), "<none>") << "the page has not run yet";
-  close(holderInput);
+  close(holder);
   EXPECT_EQ(Installation::Wait(page), 0);
-  EXPECT_EQ(Installation::Wait(holder), 0);
   EXPECT_EQ(SeenList("CORP\\jdoe"), "10481616005");
 }
 
