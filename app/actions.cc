@@ -1,6 +1,5 @@
 // The actions of the command line and the page, each on the open store.
 #include <cstdio>
-#include <cstdlib>
 
 #include "app/application.h"
 #include "app/run_end.h"
@@ -11,42 +10,64 @@
 #include "store/message_adder.h"
 #include "store/message_deleter.h"
 #include "store/message_lister.h"
-#include "store/message_store.h"
 
-void Application::AddMessage() {
+namespace {
+
+// An action whose store failed has reported it ("Heraldix DB: ..."); the run
+// must not end as if it had done its work.
+int ExitCodeOf(bool storeWorked) { return storeWorked ? 0 : kExitStoreFailed; }
+
+}  // namespace
+
+int Application::AddMessage() {
   std::string text = CleanMessageText(ChooseMessageText(addText, GetEnvironmentText("EVENT_TEXT")));
   std::string key;
   std::string error;
-  if (!StoreMessage(storeDb, text, ReadClock(), &key, &error)) {
+  if (!StoreMessage(storeDb(), text, ReadClock(), &key, &error)) {
     // The event would be lost silently: say so and fail the run.
     std::fprintf(stderr, "Heraldix DB: %s\n", error.c_str());
     std::fflush(stderr);
-    std::exit(kExitStoreWriteFailed);
+    return kExitStoreWriteFailed;
   }
+  return 0;
 }
 
-void Application::ListMessages() { ::ListMessages(storeDb, stdout); }
+int Application::ListMessages() { return ExitCodeOf(::ListMessages(storeDb(), stdout)); }
 
-void Application::DeleteAllMessages() { ::DeleteAllMessages(storeDb, stdout); }
+int Application::DeleteAllMessages() {
+  return ExitCodeOf(::DeleteAllMessages(storeDb(), stdout));
+}
 
-void Application::DeleteMessagesBefore() {
+int Application::DeleteMessagesBefore() {
   DateLimit limit{};
   if (!ParseDateLimit(deleteBeforeArg, &limit)) {
     // A typo must never widen what is deleted: refuse, delete nothing.
     ShowUsage("Invalid date \"" + deleteBeforeArg +
               "\": -delbefore takes MM/DD/YYYY, a real calendar date");
   }
-  ::DeleteMessagesBefore(storeDb, limit, stdout);
+  return ExitCodeOf(::DeleteMessagesBefore(storeDb(), limit, stdout));
 }
 
-void Application::RunDeflateTool() {
+int Application::RunDeflateTool() {
   ZlibFailure failure;
-  if (!::RunDeflateTool(rootDir, &failure)) EndOnZlibFailure(failure);
+  if (!::RunDeflateTool(rootDir, &failure)) {
+    EndRun(1, failure.message, failure.toStandardOutput ? stdout : stderr);
+  }
+  return 0;
 }
 
-void Application::ShowNotifications() {
-  PageSettings settings{templateDir, browserWait1, browserWait2};
-  WebUser user = ::ShowNotifications(storeDb, settings);
-  userDomain = user.domain;
-  userName = user.name;
+int Application::ShowNotifications() {
+  // The request is read whole before the lock: a slow or huge one never
+  // holds it, and the answer goes out only after the lock is given back.
+  NotificationPage page(ReadPageRequest(stdin), PageSettings{templateDir, browserWait1, browserWait2});
+  if (page.Judge()) {
+    TakeStore();
+    page.Build(store.IsOpen() ? &storeDb() : nullptr);
+    ReleaseStore();
+  }
+  userDomain = page.user().domain;
+  userName = page.user().name;
+  if (page.refusedAnonymous()) return 1;
+  WritePageResponse(page.response(), stdout);
+  return 0;
 }

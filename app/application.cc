@@ -1,23 +1,12 @@
 #include "app/application.h"
 
 #include "app/run_end.h"
+#include "compress/zlib_text.h"
 #include "store/lock_file.h"
-#include "store/message_store.h"
 
 Application::Application() { ReadSettings(); }
 
 Application::~Application() { ReleaseStore(); }
-
-void Application::TakeStore() {
-  LockStore(1);
-  OpenStore();
-}
-
-void Application::ReleaseStore() {
-  if (lockFd == -1) return;
-  CloseStore();
-  LockStore(0);
-}
 
 bool Application::UsesStore() const {
   // -deflate, when it is the action, only reads standard input and writes
@@ -29,24 +18,42 @@ bool Application::UsesStore() const {
 int Application::LockStore(int mode) {
   std::string failure;
   int result = ::LockStore(mode, lockPath, &lockFd, &failure);
-  if (result == -1 && !failure.empty()) EndRun(kExitLockFailed, failure + "\n", stderr);
+  // Nothing is open yet when the lock cannot be taken.
+  if (result == -1 && !failure.empty()) ::EndRun(kExitLockFailed, failure + "\n", stderr);
   return result;
 }
 
-int Application::OpenStore() { return ::OpenStore(storePath); }
+int Application::OpenStore() { return store.Open(storePath) ? 0 : 1; }
 
-void Application::Dispatch() {
-  if (addFlag) {
-    AddMessage();
-  } else if (listFlag) {
-    ListMessages();
-  } else if (delAllFlag) {
-    DeleteAllMessages();
-  } else if (helpFlag) {
-    ShowUsage("-help entered:");
-  } else if (deflateFlag) {
-    RunDeflateTool();
-  } else if (delBeforeFlag) {
-    DeleteMessagesBefore();
+void Application::TakeStore() {
+  LockStore(1);
+  OpenStore();
+}
+
+void Application::ReleaseStore() {
+  if (lockFd == -1) return;
+  store.Close();
+  LockStore(0);
+}
+
+void Application::EndRun(int code, const std::string& message, std::FILE* stream) {
+  ReleaseStore();
+  ::EndRun(code, message, stream);
+}
+
+void Application::CheckZlib() {
+  ZlibFailure failure;
+  if (!CheckZlibVersion(&failure)) {
+    EndRun(1, failure.message, failure.toStandardOutput ? stdout : stderr);
   }
+}
+
+int Application::Dispatch() {
+  if (addFlag) return AddMessage();
+  if (listFlag) return ListMessages();
+  if (delAllFlag) return DeleteAllMessages();
+  if (helpFlag) ShowUsage("-help entered:");
+  if (deflateFlag) return RunDeflateTool();
+  if (delBeforeFlag) return DeleteMessagesBefore();
+  return 0;
 }

@@ -1,13 +1,16 @@
 #ifndef HERALDIX_APP_APPLICATION_H_
 #define HERALDIX_APP_APPLICATION_H_
 
-// The one application object of a run: settings, paths, option values and the
-// lock. Constructing it reads the settings; TakeStore takes the store's lock
-// and opens the store; ReleaseStore, or the destruction, closes the store and
-// gives the lock back.
+// The one application object of a run: settings, paths, option values, the
+// lock and the store. Constructing it reads the settings; TakeStore takes the
+// store's lock and opens the store; ReleaseStore, or the destruction, closes
+// the store and gives the lock back.
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
+
+#include "store/message_store.h"
 
 /// Refresh intervals used when the registry holds no readable value.
 constexpr int32_t kDefaultBrowserWait1 = 30;
@@ -23,8 +26,10 @@ constexpr int kExitLockFailed = 3;
 /// the store cannot be reached).
 constexpr int kExitNoRootDir = 3;
 
-/// Exit code of a run whose message could not be stored.
+/// Exit code of a run whose message could not be stored, or whose action
+/// found the store unreadable.
 constexpr int kExitStoreWriteFailed = 4;
+constexpr int kExitStoreFailed = kExitStoreWriteFailed;
 
 class Application {
  public:
@@ -49,22 +54,28 @@ class Application {
   void ReleaseStore();
   /// Whether the action the options chose needs the store (all but -deflate).
   bool UsesStore() const;
+  /// Gives the store back and ends the run with `code` after `message`.
+  [[noreturn]] void EndRun(int code, const std::string& message, std::FILE* stream);
+  /// Tests the zlib library's version; ends the run (exit 1) when it is unfit.
+  void CheckZlib();
 
   // The command line (options.cc).
   void ParseOptions(int argc, char** argv);
   [[noreturn]] void ShowUsage(const std::string& message);
 
-  // The actions (actions.cc).
-  void AddMessage();
-  void ListMessages();
-  void DeleteAllMessages();
-  void DeleteMessagesBefore();
-  void RunDeflateTool();
-  void ShowNotifications();
+  // The actions (actions.cc). Each returns the run's exit code.
+  int AddMessage();
+  int ListMessages();
+  int DeleteAllMessages();
+  int DeleteMessagesBefore();
+  int RunDeflateTool();
+  /// The page face: reads the request, then takes the store only to build
+  /// the page, and writes the answer once the lock is given back.
+  int ShowNotifications();
 
   /// Performs the first action whose flag is set, in the order add, list,
-  /// delall, help, deflate, delbefore.
-  void Dispatch();
+  /// delall, help, deflate, delbefore; returns its exit code.
+  int Dispatch();
 
   int32_t addFlag = 0;
   int32_t helpFlag = 0;
@@ -89,6 +100,10 @@ class Application {
   std::string userName;
   std::string deleteBeforeArg;
   int lockFd = -1;
+  /// The store for the run; open between TakeStore and ReleaseStore.
+  MessageStore store;
+  /// The store handle (MessageStore::storeDb).
+  Db& storeDb() { return store.storeDb(); }
 };
 
 #endif  // HERALDIX_APP_APPLICATION_H_

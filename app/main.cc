@@ -2,8 +2,6 @@
 // Run from a command line it maintains the message store; run as a CGI
 // program it produces the notification page for the authenticated user.
 #include "app/application.h"
-#include "app/run_end.h"
-#include "compress/zlib_text.h"
 #include "platform/environment.h"
 
 namespace {
@@ -18,16 +16,12 @@ bool IsWebRequest() {
 
 int main(int argc, char** argv) {
   Application application;
-  ZlibFailure failure;
+  application.CheckZlib();
   if (IsWebRequest()) {
-    application.TakeStore();
-    if (!CheckZlibVersion(&failure)) EndOnZlibFailure(failure);
-    application.ShowNotifications();
-    return 0;
+    // The page takes the store's lock itself, once it has read the request.
+    return application.ShowNotifications();
   }
-  if (!CheckZlibVersion(&failure)) EndOnZlibFailure(failure);
   application.ParseOptions(argc, argv);
   if (application.UsesStore()) application.TakeStore();
-  application.Dispatch();
-  return 0;
+  return application.Dispatch();
 }

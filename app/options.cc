@@ -60,6 +60,8 @@ void Application::ShowUsage(const std::string& message) {
   std::fprintf(stdout, "Usage: %s", modulePath.c_str());
   std::string usage;
   ZlibFailure failure;
-  if (!InflateText(UsageText, UsageTextLength, &usage, &failure)) EndOnZlibFailure(failure);
+  if (!InflateText(UsageText, UsageTextLength, &usage, &failure)) {
+    EndRun(1, failure.message, failure.toStandardOutput ? stdout : stderr);
+  }
   EndRun(2, usage, stdout);
 }

@@ -1,7 +1,6 @@
 #include "cgi/cgi_form.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <new>
 #include <utility>
 
@@ -10,8 +9,14 @@
 #include "cgi/out_of_memory_handler.h"
 #include "cgi/template_expansion.h"
 #include "cgi/template_loader.h"
+#include "platform/environment.h"
 
 CgiForm::CgiForm() { ReadParse(); }
+
+CgiForm::CgiForm(std::string formInput) : inputText(std::move(formInput)), parsed(true) {
+  std::set_new_handler(OutOfMemoryHandler);
+  ParseFormInput(inputText, &variables);
+}
 
 void CgiForm::ReadParse() {
   std::set_new_handler(OutOfMemoryHandler);
@@ -38,15 +43,25 @@ std::string CgiForm::LineNumberAt(const std::string& text, std::size_t position)
 
 std::string CgiForm::LoadTemplate(const std::string& path) const {
   std::string text;
-  if (!ReadTemplateFile(path, &text)) {
-    std::string message = "Fehler beim Lesen der Datei \"" + path + "\"\n";
+  std::string error;
+  if (!LoadTemplateText(path, &text, &error)) {
+    std::string message = error + "\n";
     std::fwrite(message.data(), 1, message.size(), stdout);
     std::fflush(stdout);
+    return ExpandTemplate(std::string());
   }
-  return ExpandTemplate(std::move(text));
+  return text;
 }
 
-void CgiForm::FetchEnvironment(const char* name) {
-  const char* value = std::getenv(name);
-  envValue = value ? std::optional<std::string>(value) : std::nullopt;
+bool CgiForm::LoadTemplateText(const std::string& path, std::string* text,
+                               std::string* error) const {
+  std::string read;
+  if (!ReadTemplateFile(path, &read)) {
+    *error = "Fehler beim Lesen der Datei \"" + path + "\"";
+    return false;
+  }
+  *text = ExpandTemplate(std::move(read));
+  return true;
 }
+
+void CgiForm::FetchEnvironment(const char* name) { envValue = FindEnvironmentValue(name); }

@@ -15,6 +15,11 @@ class CgiForm {
   /// Parses the request's form input into `variables` (ReadParse).
   CgiForm();
 
+  /// Parses `formInput`, the request's form input already read (see
+  /// ReadLimitedFormInput), into `variables`, as ReadParse does; reads neither
+  /// the environment nor standard input.
+  explicit CgiForm(std::string formInput);
+
   /// Installs OutOfMemoryHandler, then, on the first call only, reads QUERY_STRING
   /// and up to CONTENT_LENGTH body bytes from standard input (not past a line feed),
   /// and stores the decoded, cleaned fields in `variables`. A later call only writes
@@ -32,6 +37,11 @@ class CgiForm {
   /// it cannot be read, writes "Fehler beim Lesen der Datei \"path\"" and a line feed
   /// to standard output (flushed) and returns the empty text.
   std::string LoadTemplate(const std::string& path) const;
+
+  /// Reads the template file `path` and stores it, after ExpandTemplate, in `*text`.
+  /// When it cannot be read, returns false with the loader's error text
+  /// "Fehler beim Lesen der Datei \"path\"" in `*error` and writes nothing.
+  bool LoadTemplateText(const std::string& path, std::string* text, std::string* error) const;
 
   /// The form fields, then also the page variables the page stores.
   VariableTable variables;

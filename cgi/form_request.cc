@@ -61,3 +61,15 @@ std::string ReadFormInput(const std::optional<std::string>& query,
   if (limit > 0) body = ReadRequestBody(in, limit);
   return JoinFormInput(query.value_or(std::string()), body);
 }
+
+bool ReadLimitedFormInput(const std::optional<std::string>& query,
+                          const std::optional<std::string>& contentLength, std::FILE* in,
+                          std::string* input) {
+  const std::string_view queryPart = UpToFirstNul(query.value_or(std::string()));
+  const std::size_t limit = contentLength ? ContentLengthLimit(*contentLength) : 0;
+  if (queryPart.size() > kMaxFormInputBytes || limit > kMaxFormInputBytes - queryPart.size()) {
+    return false;
+  }
+  *input = ReadFormInput(query, contentLength, in);
+  return true;
+}

@@ -32,4 +32,16 @@ std::string JoinFormInput(std::string_view query, const std::optional<std::strin
 std::string ReadFormInput(const std::optional<std::string>& query,
                           const std::optional<std::string>& contentLength, std::FILE* in);
 
+/// The most bytes of form input, query string and body together, that a request
+/// may bring: far more than any field the page reads needs.
+constexpr std::size_t kMaxFormInputBytes = 8192;
+
+/// Like ReadFormInput, but for input of at most kMaxFormInputBytes: returns false,
+/// without reading anything from `in`, when the query string (up to its first NUL)
+/// and the body length that `contentLength` announces add up to more. Otherwise
+/// stores the joined form input in `*input` and returns true.
+bool ReadLimitedFormInput(const std::optional<std::string>& query,
+                          const std::optional<std::string>& contentLength, std::FILE* in,
+                          std::string* input);
+
 #endif  // HERALDIX_CGI_FORM_REQUEST_H_

@@ -117,4 +117,34 @@ TEST(ReadFormInputTest, JoinsQueryAndBodyWithOneAmpersand) {
   }
 }
 
+TEST(ReadLimitedFormInputTest, RefusesMoreThanTheLimitWithoutReadingTheBody) {
+  const std::string full(kMaxFormInputBytes, 'q');
+  static const struct {
+    const char* name;
+    std::optional<std::string> query;
+    std::optional<std::string> contentLength;
+    bool accepted;
+  } cases[] = {
+      {"query at the limit", full, std::nullopt, true},
+      {"query one byte over", full + "q", std::nullopt, false},
+      {"body at the limit", std::nullopt, std::to_string(kMaxFormInputBytes), true},
+      {"body one byte over", std::nullopt, std::to_string(kMaxFormInputBytes + 1), false},
+      {"query and body at the limit", "a=1", std::to_string(kMaxFormInputBytes - 3), true},
+      {"query and body one over", "a=1", std::to_string(kMaxFormInputBytes - 2), false},
+      {"a 100 MB body", std::nullopt, "104857600", false},
+      {"a length beyond any size", "a=1", "99999999999999999999999", false},
+      {"a NUL ends the query", full + std::string(1, '\0') + "more", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    MemoryStream in("b=2");
+    std::string input = "untouched";
+    EXPECT_EQ(ReadLimitedFormInput(c.query, c.contentLength, in.get(), &input), c.accepted)
+        << c.name;
+    if (!c.accepted) {
+      EXPECT_EQ(input, "untouched") << c.name;
+      EXPECT_EQ(in.Rest(), "b=2") << c.name << ": the body stays unread";
+    }
+  }
+}
+
 }  // namespace

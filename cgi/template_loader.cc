@@ -1,6 +1,6 @@
 #include "cgi/template_loader.h"
 
-#include <sys/stat.h>
+#include "platform/file_system.h"
 
 std::string ReadTemplateLines(std::FILE* file) {
   std::string text;
@@ -24,17 +24,8 @@ std::string ReadTemplateLines(std::FILE* file) {
 
 bool ReadTemplateFile(const std::string& path, std::string* text) {
   text->clear();
-  // A NUL would make fopen open a shorter path than the one named.
-  if (path.find('\0') != std::string::npos) return false;
-  std::FILE* file = std::fopen(path.c_str(), "r");
+  std::FILE* file = OpenFileForReading(path);
   if (file == nullptr) return false;
-  // Linux opens a directory for reading and only the first read fails; it is no
-  // template file all the same.
-  struct stat info;
-  if (fstat(fileno(file), &info) == 0 && S_ISDIR(info.st_mode)) {
-    std::fclose(file);
-    return false;
-  }
   *text = ReadTemplateLines(file);
   std::fclose(file);
   return true;

@@ -1,10 +1,10 @@
 #include "page/environment_dump.h"
 
-extern char** environ;
+#include "platform/environment.h"
 
 void DumpEnvironment(std::FILE* out) {
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    std::fprintf(out, "%s<br>\n", *entry);
+  ForEachEnvironmentEntry([out](const char* entry) {
+    std::fprintf(out, "%s<br>\n", entry);
     std::fflush(out);
-  }
+  });
 }

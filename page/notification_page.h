@@ -1,11 +1,25 @@
 #ifndef HERALDIX_PAGE_NOTIFICATION_PAGE_H_
 #define HERALDIX_PAGE_NOTIFICATION_PAGE_H_
 
+// The notification page for the authenticated user, in two steps: the request
+// is judged before the store's lock is taken (Judge), the page is built under
+// it (Build), and the caller writes the answer after giving the lock back.
+//
+// Besides the plain view, which marks what it shows as announced, a request
+// may ask for a view that marks nothing ("mark=no"; each new message's speech
+// lines then follow a line naming its key) and may acknowledge keys ("ack=K1
+// K2", POST only), which are added to the user's seen list.
+
 #include <db_cxx.h>
 
 #include <cstdint>
+#include <cstdio>
+#include <memory>
 #include <string>
+#include <vector>
 
+#include "cgi/cgi_form.h"
+#include "page/page_request.h"
 #include "page/web_user.h"
 
 /// What the page needs of the installation settings.
@@ -15,10 +29,48 @@ struct PageSettings {
   int32_t browserWait2;     // refresh interval, seconds, after speaking
 };
 
-/// Produces the notification page for the user in AUTH_USER on standard
-/// output and records what it announced. Returns the user. An anonymous
-/// request is refused: a message and the environment on standard error, and
-/// the process ends with exit code 1.
-WebUser ShowNotifications(Db& store, const PageSettings& settings);
+class NotificationPage {
+ public:
+  NotificationPage(PageRequest request, PageSettings settings);
+
+  /// Judges the request without the store. Returns true when the page must be
+  /// built from the store; false when the answer is already final (input too
+  /// large, anonymous, a method other than GET and POST, a malformed ack).
+  bool Judge();
+
+  /// Builds the answer from `store`, which is null when it could not be
+  /// opened, and writes the user's seen list when the view marks something
+  /// new or keys were acknowledged, only once the page text was produced.
+  /// REQUIRES: Judge returned true; the caller holds the store's lock.
+  void Build(Db* store);
+
+  /// True when the request was anonymous: refused, the run ends with exit code 1.
+  bool refusedAnonymous() const { return refusedAnonymous_; }
+  /// The CGI response for standard output (empty after an anonymous refusal).
+  const std::string& response() const { return response_; }
+  /// The authenticated user (empty parts before Judge).
+  const WebUser& user() const { return user_; }
+
+ private:
+  /// Answers with a CGI error status and one line of text.
+  void Refuse(const std::string& status, const std::string& text,
+              const std::string& extraHeaders = "");
+  /// The value of form field `name`, or the empty text.
+  std::string Field(const std::string& name) const;
+  /// Builds the page from an open store; false when the store failed.
+  bool BuildFromStore(Db& store);
+
+  PageRequest request_;
+  PageSettings settings_;
+  std::unique_ptr<CgiForm> form_;
+  WebUser user_;
+  bool marking_ = true;
+  std::vector<std::string> acknowledged_;
+  bool refusedAnonymous_ = false;
+  std::string response_;
+};
+
+/// Writes `response` to `out` up to its first NUL byte and flushes it.
+void WritePageResponse(const std::string& response, std::FILE* out);
 
 #endif  // HERALDIX_PAGE_NOTIFICATION_PAGE_H_

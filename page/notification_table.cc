@@ -37,15 +37,15 @@ void AddMessageRow(const std::string& keyText, const std::string& messageText,
     return;
   }
   ++table->newCount;
+  if (table->namesKeys) table->speechScript += "\tC.Key \"" + keyText + "\"\n";
   table->speechScript += SpeechLines(keyText, messageText);
   table->tableRows += NewRow(when, messageText);
-  table->seenKeys.Insert(keyText);
+  if (table->marksNew) table->seenKeys.Insert(keyText);
 }
 
 bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
-  Dbc* cursor = nullptr;
   try {
-    store.cursor(nullptr, &cursor, 0);
+    StoreCursor cursor(store);
     Dbt key;
     // Step with an empty partial value: the walk passes seen lists, which can
     // be large, without reading them; a message's text is fetched on its own.
@@ -53,15 +53,14 @@ bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
     nothing.set_flags(DB_DBT_PARTIAL);
     nothing.set_dlen(0);
     Dbt value;
-    while (cursor->get(&key, &nothing, DB_PREV) == 0) {
+    while (cursor.Get(&key, &nothing, DB_PREV) == 0) {
       const std::string keyText = RecordText(key);
       if (!IsMessageKey(keyText)) continue;
       Dbt currentKey;
-      if (cursor->get(&currentKey, &value, DB_CURRENT) != 0) break;
+      if (cursor.Get(&currentKey, &value, DB_CURRENT) != 0) break;
       AddMessageRow(keyText, RecordText(value), table);
       if (table->seenCount >= kMaxSeenRows) break;
     }
-    cursor->close();
     return true;
   } catch (const DbException& exception) {
     *error = exception.what();

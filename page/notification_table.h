@@ -20,11 +20,15 @@ struct NotificationTable {
   SeenKeys seenKeys;
   int newCount = 0;
   int seenCount = 0;
+  /// Whether the new messages shown count as announced (are added to seenKeys).
+  bool marksNew = true;
+  /// Whether each new message's speech lines are preceded by a line naming its key.
+  bool namesKeys = false;
 };
 
 /// Appends the row of message `keyText` with `messageText`: grey when already
-/// announced; otherwise white, with its speech and pause lines, and marks it
-/// announced.
+/// announced; otherwise white, with its speech and pause lines (after a key
+/// line when `namesKeys`), and, when `marksNew`, marks it announced.
 void AddMessageRow(const std::string& keyText, const std::string& messageText,
                    NotificationTable* table);
 

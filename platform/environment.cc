@@ -2,7 +2,18 @@
 
 #include <cstdlib>
 
+extern char** environ;
+
 std::string GetEnvironmentText(const char* name) {
+  return FindEnvironmentValue(name).value_or(std::string());
+}
+
+std::optional<std::string> FindEnvironmentValue(const char* name) {
   const char* value = std::getenv(name);
-  return value ? std::string(value) : std::string();
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
+}
+
+void ForEachEnvironmentEntry(const std::function<void(const char* entry)>& visit) {
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) visit(*entry);
 }

@@ -35,9 +35,9 @@ int DaysInMonth(int month, int year) {
 }
 
 // Deletes, and reports, every record for which `shouldDelete(keyText)` holds.
-void DeleteWhere(Db& store, std::FILE* out,
+bool DeleteWhere(Db& store, std::FILE* out,
                  const std::function<bool(const std::string&)>& shouldDelete) {
-  ForEachRecord(store, [&](const Dbt& key, const Dbt& value) {
+  return ForEachRecord(store, [&](const Dbt& key, const Dbt& value) {
     const std::string keyText = RecordText(key);
     if (!shouldDelete(keyText)) return;
     std::string line = "Deleting " + keyText + " : " + RecordText(value) + "\n";
@@ -72,12 +72,12 @@ bool IsOnOrBefore(const std::tm& date, const DateLimit& limit) {
   return date.tm_mday <= limit.day;
 }
 
-void DeleteAllMessages(Db& store, std::FILE* out) {
-  DeleteWhere(store, out, [](const std::string&) { return true; });
+bool DeleteAllMessages(Db& store, std::FILE* out) {
+  return DeleteWhere(store, out, [](const std::string&) { return true; });
 }
 
-void DeleteMessagesBefore(Db& store, const DateLimit& limit, std::FILE* out) {
-  DeleteWhere(store, out, [&limit](const std::string& keyText) {
+bool DeleteMessagesBefore(Db& store, const DateLimit& limit, std::FILE* out) {
+  return DeleteWhere(store, out, [&limit](const std::string& keyText) {
     if (!IsMessageKey(keyText)) return false;
     std::tm local{};
     ToLocalTime(SplitMessageKey(keyText).seconds, &local);

@@ -23,11 +23,13 @@ bool ParseDateLimit(const std::string& text, DateLimit* limit);
 bool IsOnOrBefore(const std::tm& date, const DateLimit& limit);
 
 /// Deletes every record, seen lists included, writing "Deleting <key> :
-/// <value>\n" to `out` for each. Store failures are reported on standard error.
-void DeleteAllMessages(Db& store, std::FILE* out);
+/// <value>\n" to `out` for each. Store failures are reported on standard error
+/// and give false.
+bool DeleteAllMessages(Db& store, std::FILE* out);
 
 /// Deletes the messages whose local date is on or before `limit`, reporting
-/// each like DeleteAllMessages; seen lists stay.
-void DeleteMessagesBefore(Db& store, const DateLimit& limit, std::FILE* out);
+/// each like DeleteAllMessages; seen lists stay. Returns false when the store
+/// failed.
+bool DeleteMessagesBefore(Db& store, const DateLimit& limit, std::FILE* out);
 
 #endif  // HERALDIX_STORE_MESSAGE_DELETER_H_

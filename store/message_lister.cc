@@ -25,7 +25,7 @@ void WriteRecordLine(const Dbt& key, const Dbt& value, std::FILE* out) {
 
 }  // namespace
 
-void ListMessages(Db& store, std::FILE* out) {
-  ForEachRecord(store,
+bool ListMessages(Db& store, std::FILE* out) {
+  return ForEachRecord(store,
                 [out](const Dbt& key, const Dbt& value) { WriteRecordLine(key, value, out); });
 }

@@ -1,38 +1,10 @@
 #include "store/message_store.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <iostream>
-#include <memory>
-#include <new>
 
+#include "platform/file_system.h"
 #include "store/store_environment.h"
-
-namespace {
-
-// Declared before `storeDb`, so that it outlives the handle at exit.
-std::unique_ptr<DbEnv> storeEnvironment;
-
-}  // namespace
-
-Db storeDb(nullptr, 0);
-
-namespace {
-
-// Some runs end with std::exit while the store is open (a failed add, a
-// refused command line). Declared after `storeDb`, this closes the store
-// before the handle is destroyed, whichever way the run ends.
-struct CloseStoreAtExit {
-  ~CloseStoreAtExit() {
-    if (storeEnvironment != nullptr) CloseStore();
-  }
-} closeStoreAtExit;
-
-}  // namespace
 
 namespace {
 
@@ -53,8 +25,8 @@ std::string CreationFilePath(const std::string& storePath) {
 
 // What was found at the store's path before it was opened.
 struct StoreFile {
-  int permissions = 0;    // its permission bits; 0 when there was no file
-  bool removed = false;   // an empty file, removed to be created afresh
+  int permissions = 0;   // its permission bits; 0 when there was no file
+  bool removed = false;  // an empty file, removed to be created afresh
 };
 
 // Clears what would keep the store from opening, with one look at its file:
@@ -64,70 +36,80 @@ struct StoreFile {
 //   an environment, so it goes and the store is created in its place.
 // REQUIRES: the caller holds the store's lock file, so no other run creates.
 StoreFile ClearWayToStore(const std::string& storePath) {
-  struct stat info {};
-  if (stat(storePath.c_str(), &info) != 0) {
-    if (errno == ENOENT) unlink(CreationFilePath(storePath).c_str());
+  const FileFacts facts = LookAtFile(storePath);
+  if (!facts.exists) {
+    if (facts.missing) RemoveFile(CreationFilePath(storePath));
     return StoreFile{};
   }
   StoreFile file;
-  file.permissions = info.st_mode & 0777;
-  file.removed = S_ISREG(info.st_mode) && info.st_size == 0 && unlink(storePath.c_str()) == 0;
+  file.permissions = facts.permissions;
+  file.removed = facts.isRegular && facts.size == 0 && RemoveFile(storePath);
   return file;
 }
 
-// Replaces `storeDb` by a fresh, unopened handle in `environment` (none when
-// null). A handle may not be opened twice, nor used at all once closed.
-void RenewHandle(DbEnv* environment) {
-  storeDb.~Db();
-  new (&storeDb) Db(environment, 0);
-}
-
-// Log files get the store's permissions, so that whoever may write the store
-// may write them too.
-void OpenInEnvironment(const std::string& storePath, int permissions) {
-  storeEnvironment = OpenStoreEnvironment(DirectoryOf(storePath), permissions);
-  RenewHandle(storeEnvironment.get());
-  storeDb.set_pagesize(1024);
-  storeDb.open(nullptr, FileNameOf(storePath).c_str(), nullptr, DB_BTREE,
-               DB_CREATE | DB_AUTO_COMMIT, 0644);
-}
-
-// A failed open can leave the handle half open (a file of named databases is
-// refused only at the end of the open) and still able to write. A fresh,
-// unopened handle in its place makes every later operation fail as on any
-// store that did not open. (A closed handle may not be used at all.)
-void DiscardHandle() { RenewHandle(nullptr); }
-
 }  // namespace
 
-int OpenStore(const std::string& storePath) {
+MessageStore::MessageStore() : storeDb_(std::make_unique<Db>(nullptr, 0)) {}
+
+MessageStore::~MessageStore() { Close(); }
+
+void MessageStore::DiscardHandle() { storeDb_ = std::make_unique<Db>(nullptr, 0); }
+
+bool MessageStore::Open(const std::string& storePath) {
+  Close();
   const StoreFile found = ClearWayToStore(storePath);
   try {
-    OpenInEnvironment(storePath, found.permissions);
-    if (found.removed) chmod(storePath.c_str(), found.permissions);
-    return 0;
+    // Log files get the store's permissions, so that whoever may write the
+    // store may write them too.
+    environment_ = OpenStoreEnvironment(DirectoryOf(storePath), found.permissions);
+    storeDb_ = std::make_unique<Db>(environment_.get(), 0);
+    storeDb_->set_pagesize(1024);
+    storeDb_->open(nullptr, FileNameOf(storePath).c_str(), nullptr, DB_BTREE,
+                   DB_CREATE | DB_AUTO_COMMIT, 0644);
+    if (found.removed) SetFilePermissions(storePath, found.permissions);
+    return true;
   } catch (const DbException& error) {
     std::fprintf(stderr, "Heraldix DB: %s %s\n", storePath.c_str(), error.what());
     std::fflush(stderr);
+    // A failed open can leave the handle half open (a file of named databases
+    // is refused only at the end of the open) and still able to write: it is
+    // closed, and an unopened handle fails every later operation instead.
     DiscardHandle();
-    return 1;
+    if (environment_ != nullptr) CloseStoreEnvironment(environment_.get());
+    environment_.reset();
+    return false;
   }
 }
 
-int CloseStore() {
+int MessageStore::Close() {
+  if (environment_ == nullptr) return 0;
   int result = 0;
   try {
     // In the environment the checkpoint below writes the pages back.
-    result = storeDb.close(storeEnvironment != nullptr ? DB_NOSYNC : 0);
+    result = storeDb_->close(DB_NOSYNC);
   } catch (const DbException& error) {
     result = error.get_errno();
   }
-  if (storeEnvironment != nullptr) {
-    int closed = CloseStoreEnvironment(storeEnvironment.get());
-    if (result == 0) result = closed;
-    storeEnvironment.reset();
-  }
+  DiscardHandle();
+  int closed = CloseStoreEnvironment(environment_.get());
+  if (result == 0) result = closed;
+  environment_.reset();
   return result;
+}
+
+StoreCursor::StoreCursor(Db& store) { store.cursor(nullptr, &cursor_, 0); }
+
+StoreCursor::~StoreCursor() {
+  if (cursor_ == nullptr) return;
+  try {
+    cursor_->close();
+  } catch (const DbException&) {
+    // The store failed under the cursor; its handle reports that itself.
+  }
+}
+
+int StoreCursor::Get(Dbt* key, Dbt* value, u_int32_t flags) {
+  return cursor_->get(key, value, flags);
 }
 
 void ReportStoreError(const DbException& error) {
@@ -135,15 +117,15 @@ void ReportStoreError(const DbException& error) {
   std::fflush(stderr);
 }
 
-void ForEachRecord(Db& store, const std::function<void(const Dbt&, const Dbt&)>& visit) {
-  Dbc* cursor = nullptr;
+bool ForEachRecord(Db& store, const std::function<void(const Dbt&, const Dbt&)>& visit) {
   try {
-    store.cursor(nullptr, &cursor, 0);
+    StoreCursor cursor(store);
     Dbt key;
     Dbt value;
-    while (cursor->get(&key, &value, DB_NEXT) == 0) visit(key, value);
-    cursor->close();
+    while (cursor.Get(&key, &value, DB_NEXT) == 0) visit(key, value);
+    return true;
   } catch (const DbException& error) {
     ReportStoreError(error);
+    return false;
   }
 }

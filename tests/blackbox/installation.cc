@@ -192,21 +192,27 @@ RunResult Installation::Run(const std::vector<std::string>& args, const Environm
 }
 
 pid_t Installation::Start(const std::vector<std::string>& args, const Environment& env,
-                          int* inputFd) const {
+                          int* inputFd, int* outputFd) const {
   int input[2] = {-1, -1};
+  int output[2] = {-1, -1};
   if (inputFd != nullptr && pipe2(input, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
+  if (outputFd != nullptr && pipe2(output, O_CLOEXEC) != 0) ADD_FAILURE() << "pipe failed";
   ProgramFor(env);
   pid_t pid = fork();
   if (pid == 0) {
     int null = open("/dev/null", O_RDWR);
     dup2(inputFd != nullptr ? input[0] : null, 0);
-    dup2(null, 1);
+    dup2(outputFd != nullptr ? output[1] : null, 1);
     dup2(null, 2);
     ExecProgram(args, env);
   }
   if (inputFd != nullptr) {
     close(input[0]);
     *inputFd = input[1];
+  }
+  if (outputFd != nullptr) {
+    close(output[1]);
+    *outputFd = output[0];
   }
   return pid;
 }

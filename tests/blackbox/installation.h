@@ -50,11 +50,12 @@ class Installation {
   RunResult Run(const std::vector<std::string>& args, const Environment& env = {},
                 const std::string& input = "",
                 std::chrono::milliseconds limit = std::chrono::milliseconds::zero()) const;
-  /// Starts the program without waiting; returns its pid. Output is dropped.
-  /// With `inputFd`, its standard input is a pipe whose write end is returned
-  /// there; otherwise it reads nothing.
+  /// Starts the program without waiting; returns its pid. With `inputFd`, its
+  /// standard input is a pipe whose write end is returned there; otherwise it
+  /// reads nothing. With `outputFd`, its standard output is a pipe whose read
+  /// end is returned there; otherwise output is dropped.
   pid_t Start(const std::vector<std::string>& args, const Environment& env = {},
-              int* inputFd = nullptr) const;
+              int* inputFd = nullptr, int* outputFd = nullptr) const;
   /// Waits for a started run; returns its exit code (-1 when killed).
   static int Wait(pid_t pid);
 

@@ -46,21 +46,28 @@ TEST(List, ShowsMessagesInLocalTimeAndSeenListsAsStored) {
             "CORP\\jdoe : 104816160040 10481616005\n");
 }
 
-TEST(List, AStoreThatIsNoDatabaseIsReportedTwiceAndTheRunEndsNormally) {
-  Installation installation;
-  installation.WriteFile("Heraldix.db", std::string(3000, '\x5a'));
-  RunResult result = installation.Run({"-list"});
-  EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "");
-  EXPECT_NE(result.err.find("Heraldix DB: " + installation.storePath() + " "), std::string::npos)
-      << result.err;
-  // The open's report, then the listing's own.
-  std::size_t reports = 0;
-  for (std::size_t at = result.err.find("Heraldix DB: "); at != std::string::npos;
-       at = result.err.find("Heraldix DB: ", at + 1)) {
-    ++reports;
+// An action on a store that cannot be read once ended with exit code 0 and
+// nothing printed, as if the store were empty: it now fails the run.
+TEST(List, AnActionOnAStoreThatIsNoDatabaseIsReportedTwiceAndFailsTheRun) {
+  static const std::vector<std::string> kActions[] = {
+      {"-list"}, {"-delall"}, {"-delbefore", "03/20/2003"}};
+  for (const auto& args : kActions) {
+    Installation installation;
+    installation.WriteFile("Heraldix.db", std::string(3000, '\x5a'));
+    RunResult result = installation.Run(args);
+    EXPECT_EQ(result.exitCode, 4) << args[0];
+    EXPECT_EQ(result.out, "") << args[0];
+    EXPECT_NE(result.err.find("Heraldix DB: " + installation.storePath() + " "), std::string::npos)
+        << args[0] << ": " << result.err;
+    // The open's report, then the action's own.
+    std::size_t reports = 0;
+    for (std::size_t at = result.err.find("Heraldix DB: "); at != std::string::npos;
+         at = result.err.find("Heraldix DB: ", at + 1)) {
+      ++reports;
+    }
+    EXPECT_EQ(reports, 2u) << args[0] << ": " << result.err;
+    EXPECT_EQ(installation.ReadFile("Heraldix.db"), std::string(3000, '\x5a')) << args[0];
   }
-  EXPECT_EQ(reports, 2u) << result.err;
 }
 
 }  // namespace

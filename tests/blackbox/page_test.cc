@@ -252,13 +252,19 @@ TEST_F(PageTest, ContentLengthZeroChoosesThePageAndIgnoresTheCommandLine) {
   EXPECT_EQ(result.out.substr(0, 6), "SPEAK|");
 }
 
-TEST_F(PageTest, AMissingTemplateIsReportedInThePageAfterTheListIsWritten) {
+// A missing template once left its error line without a header (the server
+// answered 500) after the seen list was written: nobody heard the messages.
+TEST_F(PageTest, AMissingTemplateAnswers500AndMarksNothing) {
   install_.LoadStore({kThreeMessages[0]});
   std::remove((install_.dir() + "/Speak.templ").c_str());
   RunResult result = View("CORP\\jdoe");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, "Fehler beim Lesen der Datei \"" + install_.dir() + "/Speak.templ\"\n");
-  EXPECT_EQ(SeenList("CORP\\jdoe"), "10481616005");
+  EXPECT_EQ(result.out, "Status: 500 Internal Server Error\nContent-Type: text/plain; charset=utf-8\n\n"
+                        "Fehler beim Lesen der Datei \"" +
+                            install_.dir() + "/Speak.templ\"\n");
+  EXPECT_EQ(SeenList("CORP\\jdoe"), "<none>") << "the message was never heard";
+  install_.WriteFile("Speak.templ", kSpeakProbe);
+  EXPECT_EQ(View("CORP\\jdoe").out.substr(0, 6), "SPEAK|") << "still new on the next view";
 }
 
 TEST_F(PageTest, TemplatesComeFromTemplatedirWhenTheRegistryNamesOne) {
@@ -291,13 +297,42 @@ TEST_F(PageTest, RefreshIntervalsComeFromTheRegistryWithAFloorOfFiveSeconds) {
   EXPECT_EQ(quiet.err, "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is -5 seconds: raised to 5\n");
 }
 
-TEST_F(PageTest, AStoreThatIsNoDatabaseStillGivesAPage) {
+// A store that cannot be read once gave a calm page ("no notifications").
+TEST_F(PageTest, AStoreThatCannotBeReadAnswers503) {
   install_.WriteFile("Heraldix.db", std::string(4096, 'z'));
   RunResult result = View("CORP\\jdoe");
   EXPECT_EQ(result.exitCode, 0);
-  EXPECT_EQ(result.out, Page(kQuietProbe, 30, "jdoe", "CORP", Greeting("jdoe", "CORP"), ""));
+  EXPECT_EQ(result.out.rfind("Status: 503 Service Unavailable\n", 0), 0u) << result.out;
+  EXPECT_NE(result.out.find("The notification store cannot be read"), std::string::npos)
+      << result.out;
   EXPECT_NE(result.err.find("Heraldix DB: "), std::string::npos);
   EXPECT_EQ(install_.ReadFile("Heraldix.db"), std::string(4096, 'z'));
+}
+
+// The page of a plain view is the one the program has always written: the
+// files hold its answers to a first and a second view, recorded before the
+// view that marks nothing and acknowledgements were added.
+TEST(PlainView, IsTheSamePageAsEver) {
+  const std::string golden = HERALDIX_GOLDEN_DIR;
+  for (const char* method : {"GET", "", "POST"}) {
+    Installation install;
+    install.WriteFile("Speak.templ", ReadWholeFile(golden + "/Speak.templ"));
+    install.WriteFile("NoSpeak.templ", ReadWholeFile(golden + "/NoSpeak.templ"));
+    install.LoadStore({kThreeMessages[0], kThreeMessages[1], kThreeMessages[2],
+                       {Z("1734339296045"), Z("Queue length 7 on mq02")},
+                       {Z("CORP\\jdoe"), "1048161601"}});
+    const Environment request = {{"QUERY_STRING", "view=1&form=x%41"},
+                                 {"REQUEST_METHOD", method},
+                                 {"AUTH_USER", "CORP\\jdoe"}};
+    EXPECT_EQ(install.Run({}, request).out, ReadWholeFile(golden + "/plain_view_first.txt"))
+        << method;
+    EXPECT_EQ(install.Records().back(),
+              std::make_pair(Z("CORP\\jdoe"),
+                             std::string("10481616005 1048161601 1048161602250 1734339296045")))
+        << method;
+    EXPECT_EQ(install.Run({}, request).out, ReadWholeFile(golden + "/plain_view_again.txt"))
+        << method;
+  }
 }
 
 TEST_F(PageTest, ARequestWaitsForARunThatHoldsTheLock) {

@@ -1,0 +1,55 @@
+#include "page/acknowledgement.h"
+
+#include "store/message_key.h"
+
+namespace {
+
+constexpr std::size_t kShortestKey = 10;
+constexpr std::size_t kLongestKey = 20;
+
+bool IsWellFormedKey(const std::string& key) {
+  return key.size() >= kShortestKey && key.size() <= kLongestKey && IsMessageKey(key);
+}
+
+}  // namespace
+
+bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* keys,
+                          std::string* reason) {
+  keys->clear();
+  if (field.empty()) {
+    *reason = "The acknowledgement names no message key.";
+    return false;
+  }
+  std::string::size_type start = 0;
+  for (;;) {
+    std::string::size_type end = field.find('_', start);
+    const std::string key = field.substr(start, end == std::string::npos ? end : end - start);
+    if (!IsWellFormedKey(key)) {
+      *reason = "The acknowledgement holds something that is not a message key (10 to 20 digits).";
+      return false;
+    }
+    if (keys->size() == kMaxAcknowledgedKeys) {
+      *reason = "The acknowledgement names more than " + std::to_string(kMaxAcknowledgedKeys) +
+                " message keys.";
+      return false;
+    }
+    keys->push_back(key);
+    if (end == std::string::npos) return true;
+    start = end + 1;
+  }
+}
+
+bool AllMessagesPresent(Db& store, const std::vector<std::string>& keys, std::string* missing) {
+  for (const std::string& key : keys) {
+    Dbt keyRecord(const_cast<char*>(key.c_str()), static_cast<u_int32_t>(key.size() + 1));
+    // Only whether the record is there matters: none of its value is read.
+    Dbt nothing;
+    nothing.set_flags(DB_DBT_PARTIAL);
+    nothing.set_dlen(0);
+    if (store.get(nullptr, &keyRecord, &nothing, 0) == DB_NOTFOUND) {
+      *missing = key;
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,28 @@
+#ifndef HERALDIX_PAGE_ACKNOWLEDGEMENT_H_
+#define HERALDIX_PAGE_ACKNOWLEDGEMENT_H_
+
+// The browser's acknowledgement of messages it has spoken or the user has
+// marked read: the form field "ack", message keys separated by blanks.
+
+#include <db_cxx.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+/// The most keys one acknowledgement may carry.
+constexpr std::size_t kMaxAcknowledgedKeys = 256;
+
+/// Splits the "ack" field as the form parser stored it (a blank arrives as
+/// "_") into keys. Every key must be 10 to 20 digits; there must be 1 to
+/// kMaxAcknowledgedKeys of them. Returns false, with one English sentence in
+/// `*reason`, when they are not.
+bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* keys,
+                          std::string* reason);
+
+/// Returns true when every key of `keys` is the key of a message in `store`;
+/// otherwise false with the first key that is not in `*missing`. Store
+/// failures are thrown as DbException.
+bool AllMessagesPresent(Db& store, const std::vector<std::string>& keys, std::string* missing);
+
+#endif  // HERALDIX_PAGE_ACKNOWLEDGEMENT_H_

@@ -1,0 +1,21 @@
+#ifndef HERALDIX_PAGE_PAGE_REQUEST_H_
+#define HERALDIX_PAGE_PAGE_REQUEST_H_
+
+// A page request as the web server hands it over, read whole before the
+// store's lock is taken, so that a slow or huge request never holds the lock.
+
+#include <cstdio>
+#include <string>
+
+struct PageRequest {
+  std::string method;    // REQUEST_METHOD; empty when the server set none
+  std::string authUser;  // AUTH_USER; empty for an anonymous request
+  bool inputTooLarge = false;  // more form input than kMaxFormInputBytes: none read
+  std::string formInput;       // the query string and the body, joined
+};
+
+/// Reads the request's environment and, unless it announces more form input
+/// than kMaxFormInputBytes, its body from `in`.
+PageRequest ReadPageRequest(std::FILE* in);
+
+#endif  // HERALDIX_PAGE_PAGE_REQUEST_H_
