@@ -1,12 +1,11 @@
-'use strict';
-// How web/heraldix.js reads the program's speech lines: strictly, as data.
-
-const {test} = require('node:test');
-const assert = require('node:assert/strict');
-const {parseStatements, splitPauses, assignRows} = require('../../web/heraldix.js');
+// How the browser reads the program's speech lines: strictly, as data.
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import {parseStatements, splitPauses, readScript, messageTextOf} from '../../web/speech-lines.js';
 
 const speak = (text) => ({method: 'Speak', text});
 const play = (text) => ({method: 'Play', text});
+const key = (text) => ({method: 'Key', text});
 
 test('parseStatements', () => {
   const cases = [
@@ -66,6 +65,14 @@ test('parseStatements', () => {
       statements: [speak('<img src=x onerror=alert(1)> {x} [y] $HDX::table')],
       errors: 0,
     },
+    {
+      name: 'a view that marks nothing gives each message its key',
+      input: '\tC.Speak "Hello jdoe in domain CORP!"\n\tC.Play "Announce"\n' +
+          '\tC.Key "1734339296045"\n\tC.Speak "t. Disk full"\n\tC.Speak "\\pau=1000\\"\n',
+      statements: [speak('Hello jdoe in domain CORP!'), play('Announce'), key('1734339296045'),
+        speak('t. Disk full'), speak('\\pau=1000\\')],
+      errors: 0,
+    },
     {name: 'nothing', input: '\n\t\n', statements: [], errors: 0},
   ];
   for (const c of cases) {
@@ -89,8 +96,44 @@ test('splitPauses', () => {
   }
 });
 
-test('assignRows gives each spoken message its new row, in order', () => {
-  const statements = [speak('Hello x in domain y!'), play('Announce'), speak('t1. first'),
-    speak('\\pau=1000\\'), speak('t2. second'), speak('\\pau=1000\\')];
-  assert.deepEqual(assignRows(statements).map((s) => s.row), [-1, -1, 0, -1, 1, -1]);
+test('readScript finds the greeting, the fanfare and each message with its key', () => {
+  const greeting = speak('Hello x in domain y!');
+  const pause = speak('\\pau=1000\\');
+  const cases = [
+    {
+      name: 'a view that marks nothing',
+      statements: [greeting, play('Announce'), key('1734339296045'), speak('t2. second'), pause,
+        key('1734339290001'), speak('t1. first'), pause],
+      script: {greeting: 'Hello x in domain y!', fanfare: true, messages: [
+        {key: '1734339296045', speech: 't2. second', row: 0},
+        {key: '1734339290001', speech: 't1. first', row: 1}]},
+    },
+    {
+      name: 'a page that marks on view has no keys',
+      statements: [greeting, play('Announce'), speak('t1. first'), pause],
+      script: {greeting: 'Hello x in domain y!', fanfare: true,
+        messages: [{key: null, speech: 't1. first', row: 0}]},
+    },
+    {
+      name: 'a malformed key is no key',
+      statements: [greeting, key('12; x'), speak('t1. first'), pause],
+      script: {greeting: 'Hello x in domain y!', fanfare: false,
+        messages: [{key: null, speech: 't1. first', row: 0}]},
+    },
+    {
+      name: 'a lost greeting (a quote in the user name) does not take a message for it',
+      statements: [play('Announce'), key('1734339296045'), speak('t2. second'), pause],
+      script: {greeting: null, fanfare: true,
+        messages: [{key: '1734339296045', speech: 't2. second', row: 0}]},
+    },
+    {name: 'nothing new', statements: [greeting, play('Announce')],
+      script: {greeting: 'Hello x in domain y!', fanfare: true, messages: []}},
+  ];
+  for (const c of cases) assert.deepEqual(readScript(c.statements), c.script, c.name);
+});
+
+test('messageTextOf drops the program\'s spoken time', () => {
+  assert.equal(messageTextOf('March 20th, 2003, 13:00:00. Disk full. Really.'),
+      'Disk full. Really.');
+  assert.equal(messageTextOf('no time here'), 'no time here');
 });

@@ -1,0 +1,108 @@
+// Small fakes for the browser modules: a clock whose timers run only when
+// the test moves time on, and a speech synthesizer that follows a script.
+
+// Lets every pending promise callback run.
+export async function settle() {
+  for (let i = 0; i < 20; i++) await new Promise((resolve) => setImmediate(resolve));
+}
+
+export class FakeClock {
+  constructor(start = Date.UTC(2026, 2, 3, 12, 0, 0)) {
+    this.time = start;
+    this.timers = new Map();
+    this.nextId = 1;
+  }
+
+  now() {
+    return this.time;
+  }
+
+  setTimeout(fn, ms = 0) {
+    const id = this.nextId++;
+    this.timers.set(id, {fn, at: this.time + Math.max(0, ms)});
+    return id;
+  }
+
+  clearTimeout(id) {
+    this.timers.delete(id);
+  }
+
+  // Moves time on by `ms`, running each timer at its time, in order.
+  async advance(ms) {
+    const end = this.time + ms;
+    await settle();
+    for (;;) {
+      let next = null;
+      for (const [id, t] of this.timers) {
+        if (t.at <= end && (!next || t.at < next[1].at)) next = [id, t];
+      }
+      if (!next) break;
+      this.timers.delete(next[0]);
+      this.time = next[1].at;
+      next[1].fn();
+      await settle();
+    }
+    this.time = end;
+    await settle();
+  }
+}
+
+// A synthesizer whose voice behaves as `behaviour(text, attempt)` says:
+//   {startMs, endMs}  starts after startMs, ends endMs later
+//   {startMs: null}   never starts
+//   {startMs, endMs: null}  starts, never ends
+//   {error}           fails with that error
+// It records every text handed to speak() and counts cancel() calls.
+export class FakeSynth {
+  constructor(clock, behaviour = () => ({startMs: 5, endMs: 100})) {
+    this.clock = clock;
+    this.behaviour = behaviour;
+    this.spoken = [];  // texts handed to speak()
+    this.heard = [];  // texts that started and were not cancelled before their end
+    this.cancels = 0;
+    this.playing = null;
+    this.attempts = new Map();
+  }
+
+  getVoices() {
+    return [{name: 'Fake', lang: 'en-US', default: true}];
+  }
+
+  speak(u) {
+    this.spoken.push(u.text);
+    const attempt = (this.attempts.get(u.text) || 0) + 1;
+    this.attempts.set(u.text, attempt);
+    const b = this.behaviour(u.text, attempt);
+    const entry = {u, timers: []};
+    this.queue = entry;
+    if (b.error) {
+      entry.timers.push(this.clock.setTimeout(() => u.onerror && u.onerror({error: b.error}), 1));
+      return;
+    }
+    if (b.startMs === null) return;
+    entry.timers.push(this.clock.setTimeout(() => {
+      this.playing = entry;
+      if (u.onstart) u.onstart();
+      if (b.endMs === null) return;
+      entry.timers.push(this.clock.setTimeout(() => {
+        this.heard.push(u.text);
+        this.playing = null;
+        if (u.onend) u.onend();
+      }, b.endMs));
+    }, b.startMs));
+  }
+
+  cancel() {
+    this.cancels++;
+    for (const entry of [this.queue, this.playing]) {
+      if (!entry) continue;
+      for (const id of entry.timers) this.clock.clearTimeout(id);
+    }
+    const playing = this.playing;
+    this.playing = null;
+    this.queue = null;
+    if (playing && playing.u.onerror) playing.u.onerror({error: 'interrupted'});
+  }
+}
+
+export const makeUtterance = (text) => ({text});

@@ -1,0 +1,112 @@
+// The poller's timing, its backoff and its bookkeeping of acknowledged keys.
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import {Poller, retryDelay, kMaxKeysPerAck} from '../../web/poller.js';
+import {FakeClock} from './fakes.mjs';
+
+const view = (newKeys, {refreshSeconds = 20, calm = newKeys.length === 0} = {}) =>
+  ({newKeys, refreshSeconds, calm});
+
+// A server that answers with `respond(request)`; records each request.
+function setUp(respond) {
+  const clock = new FakeClock();
+  const requests = [];
+  const events = [];
+  const poller = new Poller({
+    timers: clock,
+    load: async (request) => {
+      requests.push({at: clock.now(), ack: request.ack || null});
+      return respond(request, requests.length);
+    },
+    onView: (v) => events.push(['view', v.newKeys.join(' ')]),
+    onLost: (since) => events.push(['lost', since]),
+    onBack: (since) => events.push(['back', since]),
+    onRefused: (keys) => events.push(['refused', keys.join(' ')]),
+  });
+  return {clock, requests, events, poller};
+}
+
+const httpError = (status) => Object.assign(new Error(`HTTP ${status}`), {status});
+
+test('retryDelay doubles from one second up to the calm interval', () => {
+  assert.deepEqual([1, 2, 3, 4, 5, 6, 50].map((n) => retryDelay(n, 10000)),
+      [1000, 2000, 4000, 8000, 10000, 10000, 10000]);
+  assert.equal(retryDelay(3, 2000), 2000);
+});
+
+test('polls at the interval the page gives', async () => {
+  const {clock, requests, poller} = setUp((req, n) => view(n === 1 ? ['1700000000001'] : [],
+      {refreshSeconds: n === 1 ? 20 : 10}));
+  poller.start();
+  await clock.advance(45000);
+  assert.deepEqual(requests.map((r) => r.at - requests[0].at), [0, 20000, 30000, 40000]);
+});
+
+test('a lost server: reported at once, retried no slower than the calm interval, then back',
+    async () => {
+      const {clock, requests, events, poller} = setUp((req, n) => {
+        if (n >= 2 && n <= 7) throw n % 2 ? new TypeError('Failed to fetch') : httpError(503);
+        return view([], {refreshSeconds: 5});
+      });
+      poller.start();
+      await clock.advance(5000);  // the second poll fails
+      const lostAt = clock.now();
+      assert.deepEqual(events.at(-1), ['lost', lostAt]);
+      await clock.advance(60000);
+      const gaps = requests.slice(1, 8).map((r, i) => requests[i + 2].at - r.at);
+      assert.deepEqual(gaps, [1000, 2000, 4000, 5000, 5000, 5000, 5000]);
+      assert.deepEqual(events.filter((e) => e[0] !== 'view'), [['lost', lostAt], ['back', lostAt]]);
+    });
+
+test('heard keys go with the next request, and only once the server took them', async () => {
+  let down = false;
+  const {clock, requests, poller} = setUp((req) => {
+    if (down) throw new TypeError('Failed to fetch');
+    return view(req.ack ? [] : ['1700000000001', '1700000000002']);
+  });
+  poller.start();
+  await clock.advance(100);
+  down = true;
+  poller.acknowledge(['1700000000001']);
+  await clock.advance(100);
+  assert.deepEqual(requests.at(-1).ack, ['1700000000001']);
+  down = false;
+  poller.acknowledge(['1700000000002']);  // goes out at once, with the one not yet taken
+  await clock.advance(100);
+  assert.deepEqual(requests.at(-1).ack, ['1700000000001', '1700000000002']);
+  await clock.advance(30000);
+  assert.equal(requests.filter((r) => r.ack).length, 2);
+  assert.equal(requests.at(-1).ack, null);
+});
+
+test('a 409 looks again and reports only the keys still shown as new', async () => {
+  const {clock, requests, poller} = setUp((req) => {
+    if (req.ack && req.ack.includes('1700000000009')) throw httpError(409);
+    // 9 was deleted meanwhile; 1 is still new.
+    return view(req.ack ? [] : ['1700000000001']);
+  });
+  poller.start();
+  await clock.advance(100);
+  poller.acknowledge(['1700000000001', '1700000000009']);
+  await clock.advance(100);
+  assert.deepEqual(requests.slice(1).map((r) => r.ack),
+      [['1700000000001', '1700000000009'], null, ['1700000000001']]);
+});
+
+test('a 400 drops the keys and says so; many keys go in several requests', async () => {
+  const {clock, requests, events, poller} = setUp((req) => {
+    if (req.ack && req.ack.includes('bad')) throw httpError(400);
+    return view([]);
+  });
+  poller.start();
+  await clock.advance(100);
+  poller.acknowledge(['bad']);
+  await clock.advance(100);
+  assert.ok(events.some((e) => e[0] === 'refused' && e[1] === 'bad'));
+  const keys = Array.from({length: 300}, (_, i) => String(1700000000000 + i));
+  poller.acknowledge(keys);
+  await clock.advance(100);
+  const acks = requests.filter((r) => r.ack && !r.ack.includes('bad')).map((r) => r.ack);
+  assert.deepEqual(acks.map((a) => a.length), [kMaxKeysPerAck, 300 - kMaxKeysPerAck]);
+  assert.deepEqual(acks.flat(), keys);
+});

@@ -1,0 +1,138 @@
+// The poller: fetches the notification page at the interval the page asks
+// for, reports acknowledged keys with the next request, and when the server
+// cannot be reached retries with a growing delay, never longer than the
+// page's interval for a calm view (browserwait1).
+
+export const kMaxKeysPerAck = 256;
+export const kFirstRetryMs = 1000;
+// Until a calm view has told the real interval.
+export const kDefaultCalmMs = 10000;
+
+// The delay before retry number `failures` (1, 2, ...): doubling from
+// kFirstRetryMs, capped at `capMs`.
+export function retryDelay(failures, capMs) {
+  return Math.min(capMs, kFirstRetryMs * 2 ** Math.min(20, failures - 1));
+}
+
+export class Poller {
+  // load({ack}) fetches the view (with `ack`, an array of keys, it reports
+  // them first) and resolves to {refreshSeconds, calm, newKeys} and whatever
+  // else the caller needs; it rejects with {status} for an HTTP error and
+  // anything else for a lost connection or an answer that is not the page.
+  // onView(view), onLost(since), onBack(since) and onRefused(keys, error)
+  // tell the caller; timers: {setTimeout, clearTimeout, now}.
+  constructor({load, timers = globalThis, onView = () => {}, onLost = () => {},
+    onBack = () => {}, onRefused = () => {}}) {
+    this.load = load;
+    this.timers = {
+      setTimeout: timers.setTimeout.bind(timers),
+      clearTimeout: timers.clearTimeout.bind(timers),
+      now: timers.now ? timers.now.bind(timers) : () => Date.now(),
+    };
+    this.onView = onView;
+    this.onLost = onLost;
+    this.onBack = onBack;
+    this.onRefused = onRefused;
+    this.pending = new Set();  // keys heard but not yet reported
+    this.calmMs = kDefaultCalmMs;
+    this.failures = 0;
+    this.lostSince = null;
+    this.timer = null;
+    this.busy = false;
+    this.again = false;
+    this.stopped = true;
+  }
+
+  start() {
+    this.stopped = false;
+    this.pollNow();
+  }
+
+  stop() {
+    this.stopped = true;
+    this.timers.clearTimeout(this.timer);
+  }
+
+  // Reports `keys` as heard, with the next request, which goes out at once.
+  acknowledge(keys) {
+    for (const key of keys) this.pending.add(key);
+    this.pollNow();
+  }
+
+  pollNow() {
+    if (this.stopped) return;
+    if (this.busy) {
+      this.again = true;
+      return;
+    }
+    this.timers.clearTimeout(this.timer);
+    this.cycle();
+  }
+
+  schedule(ms) {
+    this.timers.clearTimeout(this.timer);
+    if (!this.stopped) this.timer = this.timers.setTimeout(() => this.pollNow(), ms);
+  }
+
+  async cycle() {
+    this.busy = true;
+    this.again = false;
+    const keys = [...this.pending].slice(0, kMaxKeysPerAck);
+    let nextMs;
+    try {
+      const view = await this.request(keys);
+      nextMs = this.pending.size > 0 ? 0 : view.refreshSeconds * 1000;
+    } catch (error) {
+      nextMs = this.failed(error);
+    }
+    this.busy = false;
+    if (this.again) nextMs = 0;
+    this.schedule(nextMs);
+  }
+
+  // One request (and, after a 409, one more); resolves to the view shown.
+  async request(keys) {
+    if (keys.length === 0) return this.succeeded(await this.load({}));
+    try {
+      const view = await this.load({ack: keys});
+      for (const key of keys) this.pending.delete(key);
+      return this.succeeded(view);
+    } catch (error) {
+      if (error.status === 400) {
+        // Keys the program cannot take; sending them again would not help.
+        for (const key of keys) this.pending.delete(key);
+        this.onRefused(keys, error);
+        return this.succeeded(await this.load({}));
+      }
+      if (error.status !== 409) throw error;
+    }
+    // A key is no message any more (deleted meanwhile): look again, and
+    // report again only the keys that are still shown as new.
+    const view = await this.load({});
+    const stillNew = new Set(view.newKeys);
+    for (const key of keys) if (!stillNew.has(key)) this.pending.delete(key);
+    return this.succeeded(view);
+  }
+
+  succeeded(view) {
+    if (view.calm) this.calmMs = view.refreshSeconds * 1000;
+    this.failures = 0;
+    if (this.lostSince !== null) {
+      const since = this.lostSince;
+      this.lostSince = null;
+      this.onBack(since);
+    }
+    this.onView(view);
+    return view;
+  }
+
+  // Returns the delay before the next try.
+  failed(error) {
+    this.failures++;
+    if (this.lostSince === null) {
+      this.lostSince = this.timers.now();
+      this.onLost(this.lostSince, error);
+    }
+    return retryDelay(this.failures, this.calmMs);
+  }
+}
