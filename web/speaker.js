@@ -200,7 +200,13 @@ export class Speaker {
     return new Promise((resolve) => {
       const u = this.makeUtterance(text);
       const {voice, rate, volume, lang} = this.voiceSettings;
-      if (voice) u.voice = voice;
+      if (voice) {
+        try {
+          u.voice = voice;
+        } catch (e) {
+          // not a voice this browser knows: its default speaks
+        }
+      }
       if (lang) u.lang = lang;
       u.rate = rate;
       u.volume = volume;

@@ -1,0 +1,106 @@
+// The controls of the start page: mute, snooze, stop now (button and
+// Escape), mark all read, and the voice settings with "Test voice". They
+// change the settings, keep them in the browser and tell the page.
+import {loadSettings, saveSettings, watchSettings} from './settings.js';
+
+const kSnoozeMinutes = {'hdx-snooze15': 15, 'hdx-snooze60': 60};
+
+export class Controls {
+  // doc: the document; storage: localStorage; on: {change(settings), stop(),
+  // markAllRead(), testVoice(), wantDesktop()}.
+  constructor(doc, storage, on) {
+    this.doc = doc;
+    this.storage = storage;
+    this.on = on;
+    this.settings = loadSettings(storage);
+    this.voices = [];
+    this.bind();
+    watchSettings(doc.defaultView, storage, (settings) => {
+      this.settings = settings;
+      this.show();
+      this.on.change(settings);
+    });
+    this.show();
+  }
+
+  el(id) {
+    return this.doc.getElementById(id);
+  }
+
+  update(changes) {
+    Object.assign(this.settings, changes);
+    saveSettings(this.storage, this.settings);
+    this.show();
+    this.on.change(this.settings);
+  }
+
+  bind() {
+    this.el('hdx-mute').addEventListener('click', () => this.update({muted: !this.settings.muted}));
+    for (const [id, minutes] of Object.entries(kSnoozeMinutes)) {
+      this.el(id).addEventListener('click', () =>
+        this.update({snoozedUntil: Date.now() + minutes * 60000}));
+    }
+    this.el('hdx-wake').addEventListener('click', () => this.update({snoozedUntil: 0}));
+    this.el('hdx-stop').addEventListener('click', () => this.on.stop());
+    this.doc.addEventListener('keydown', (e) => {
+      if (e.key === 'Escape') this.on.stop();
+    });
+    this.el('hdx-markall').addEventListener('click', () => this.on.markAllRead());
+    this.el('hdx-test').addEventListener('click', () => this.on.testVoice());
+    this.el('hdx-voice').addEventListener('change', (e) => this.update({voiceURI: e.target.value}));
+    this.el('hdx-lang').addEventListener('change', (e) =>
+      this.update({lang: e.target.value, voiceURI: ''}));
+    this.el('hdx-rate').addEventListener('change', (e) => this.update({rate: Number(e.target.value)}));
+    this.el('hdx-volume').addEventListener('change', (e) =>
+      this.update({volume: Number(e.target.value)}));
+    this.el('hdx-fanfare').addEventListener('change', (e) => this.update({fanfare: e.target.checked}));
+    this.el('hdx-desktop').addEventListener('change', async (e) => {
+      const want = e.target.checked && (await this.on.wantDesktop());
+      this.update({desktop: want});
+    });
+  }
+
+  get snoozed() {
+    return this.settings.snoozedUntil > Date.now();
+  }
+
+  // Shows the settings in the controls.
+  show() {
+    const s = this.settings;
+    const mute = this.el('hdx-mute');
+    mute.setAttribute('aria-pressed', String(s.muted));
+    mute.textContent = s.muted ? 'Unmute' : 'Mute';
+    this.el('hdx-wake').hidden = !this.snoozed;
+    this.el('hdx-rate').value = String(s.rate);
+    this.el('hdx-volume').value = String(s.volume);
+    this.el('hdx-fanfare').checked = s.fanfare;
+    this.el('hdx-desktop').checked = s.desktop;
+    this.showVoices();
+  }
+
+  // Fills the language and voice lists from the browser's voices.
+  setVoices(voices) {
+    this.voices = voices;
+    this.showVoices();
+  }
+
+  showVoices() {
+    const langs = [...new Set(this.voices.map((v) => v.lang))].sort();
+    fill(this.el('hdx-lang'), [['', 'Any language'], ...langs.map((l) => [l, l])],
+        this.settings.lang);
+    const voices = this.voices.filter((v) => !this.settings.lang || v.lang === this.settings.lang);
+    fill(this.el('hdx-voice'), [['', 'The browser\'s choice'],
+      ...voices.map((v) => [v.voiceURI, `${v.name} (${v.lang})`])], this.settings.voiceURI);
+  }
+}
+
+function fill(select, options, value) {
+  const doc = select.ownerDocument;
+  select.replaceChildren(...options.map(([v, label]) => {
+    const option = doc.createElement('option');
+    option.value = v;
+    option.textContent = label;
+    return option;
+  }));
+  select.value = options.some(([v]) => v === value) ? value : '';
+}

@@ -1,0 +1,346 @@
+// The start page: looks at the notification page on its own (without
+// marking anything), shows its rows, and once the user has started the
+// announcements reads new ones aloud and reports each as heard only after
+// it was spoken. One tab per browser speaks.
+import {Announcer} from './announcer.js';
+import {Controls} from './controls.js';
+import {electSpeaker} from './election.js';
+import {Herald} from './herald.js';
+import {parseView} from './page-view.js';
+import {Poller} from './poller.js';
+import {pickVoice} from './settings.js';
+import {Speaker} from './speaker.js';
+
+const $ = (id) => document.getElementById(id);
+const kProgram = $('hdx-start').dataset.page;
+const kRequestTimeoutMs = 15000;
+const kVoiceWaitMs = 2500;
+const clock = (ms) => new Date(ms).toLocaleTimeString('en-GB');
+
+const state = {
+  started: false,
+  elected: false,
+  voices: null,  // null until the browser has told
+  view: null,
+  lostSince: null,
+  reading: null,  // the key being read
+  known: new Set(),  // new keys seen so far, for desktop notifications
+  wakeTimer: null,
+};
+
+// ---- Notices ---------------------------------------------------------------
+
+function showNotice(text, action) {
+  const box = $('hdx-notice');
+  box.textContent = text;
+  if (action) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.textContent = action.label;
+    button.addEventListener('click', () => {
+      box.hidden = true;
+      action.run();
+    });
+    box.append(' ', button);
+  }
+  box.hidden = false;
+}
+
+function hideNotice() {
+  $('hdx-notice').hidden = true;
+}
+
+const kProblems = {
+  'slow-start': 'The voice was slow to start; trying again.',
+  'error': 'The voice reported an error; trying again.',
+  'silent': 'The voice did not start. The notification stays new and is tried again ' +
+      'at the next look.',
+  'failed': 'The voice failed. The notification stays new and is tried again at the next look.',
+};
+
+// ---- Speaking --------------------------------------------------------------
+
+const herald = new Herald($('hdx-herald'));
+const synth = globalThis.speechSynthesis;
+const canSpeak = Boolean(synth && globalThis.SpeechSynthesisUtterance);
+let voiceTrouble = false;
+const speaker = new Speaker({
+  synth: canSpeak ? synth : {speak() {}, cancel() {}, getVoices: () => []},
+  makeUtterance: (text) => new SpeechSynthesisUtterance(text),
+  onProblem: (problem) => {
+    voiceTrouble = true;
+    showNotice(kProblems[problem.kind] + (problem.error ? ` (${problem.error})` : ''));
+    console.warn('Heraldix: voice problem', problem);
+  },
+  onSpeaking: (speaking) => {
+    herald.set(speaking ? 'speaking' : '');
+    if (speaking && voiceTrouble) {
+      voiceTrouble = false;
+      hideNotice();
+    }
+  },
+});
+
+const poller = new Poller({
+  load: loadView,
+  onView: showView,
+  onLost: (since) => {
+    state.lostSince = since;
+    showStatus();
+  },
+  onBack: () => {
+    state.lostSince = null;
+    showStatus();
+  },
+  onRefused: (keys, error) => console.warn('Heraldix: keys refused', keys, error.message),
+});
+
+const announcer = new Announcer({
+  speaker,
+  acknowledge: (keys) => poller.acknowledge(keys),
+  fanfare: () => herald.announce(),
+  options: () => ({fanfare: controls.settings.fanfare}),
+  onReading: (key) => {
+    state.reading = key;
+    markReading();
+  },
+  onRefused: () => showNotice('The browser wants a click on this page before it speaks.', {
+    label: 'Read aloud',
+    run: () => {
+      herald.unlockAudio();
+      announcer.start();
+      poller.pollNow();
+    },
+  }),
+});
+
+const controls = new Controls(document, globalThis.localStorage, {
+  change: applySettings,
+  stop: () => announcer.stop(),
+  markAllRead,
+  testVoice,
+  wantDesktop: async () => 'Notification' in globalThis &&
+      (await Notification.requestPermission()) === 'granted',
+});
+
+function applySettings(settings) {
+  speaker.setMuted(settings.muted);
+  speaker.snooze(settings.snoozedUntil);
+  speaker.configure({
+    voice: pickVoice(state.voices || [], settings),
+    lang: settings.lang,
+    rate: settings.rate,
+    volume: settings.volume,
+  });
+  clearTimeout(state.wakeTimer);
+  if (settings.snoozedUntil > Date.now()) {
+    // Announce what came in meanwhile as soon as the snooze ends.
+    state.wakeTimer = setTimeout(() => {
+      controls.show();
+      showStatus();
+      poller.pollNow();
+    }, settings.snoozedUntil - Date.now() + 50);
+  } else if (!settings.muted) {
+    poller.pollNow();
+  }
+  showStatus();
+}
+
+function updateActive() {
+  announcer.setActive(state.started && state.elected && state.voices !== null &&
+      state.voices.length > 0);
+}
+
+// Waits a moment for the browser's voices; says so when there are none.
+function watchVoices() {
+  if (!canSpeak) {
+    state.voices = [];
+    showNotice('This browser cannot speak: the notifications are shown but not read aloud.');
+    return;
+  }
+  const take = () => {
+    const voices = synth.getVoices();
+    if (voices.length === 0) return false;
+    state.voices = voices;
+    controls.setVoices(voices);
+    applySettings(controls.settings);
+    updateActive();
+    return true;
+  };
+  synth.addEventListener('voiceschanged', () => {
+    if (take()) {
+      hideNotice();
+      showStatus();
+    }
+  });
+  if (take()) return;
+  setTimeout(() => {
+    if (state.voices !== null) return;
+    state.voices = [];
+    showNotice('This browser has no voice installed: the notifications are shown but not ' +
+        'read aloud, and stay new.');
+    showStatus();
+  }, kVoiceWaitMs);
+}
+
+// ---- The view ---------------------------------------------------------------
+
+async function loadView({ack}) {
+  const init = {credentials: 'same-origin', cache: 'no-store'};
+  if (AbortSignal.timeout) init.signal = AbortSignal.timeout(kRequestTimeoutMs);
+  let url = kProgram + '?mark=no';
+  if (ack) {
+    url = kProgram;
+    init.method = 'POST';
+    init.body = new URLSearchParams({mark: 'no', ack: ack.join(' ')});
+  }
+  const response = await fetch(url, init);
+  const text = await response.text();
+  if (!response.ok) {
+    throw Object.assign(new Error(`${response.status}: ${text.trim().slice(0, 200)}`),
+        {status: response.status});
+  }
+  const view = parseView(text);
+  if (!view) throw new Error('the answer is not the notification page');
+  return view;
+}
+
+function showView(view) {
+  const first = state.view === null;
+  const fresh = view.newKeys.filter((key) => !state.known.has(key));
+  state.known = new Set(view.newKeys);
+  state.view = view;
+  renderRows(view);
+  document.title = view.newCount > 0 ? `(${view.newCount}) Heraldix` : 'Heraldix';
+  $('hdx-last').textContent = `Last look at the notifications: ${clock(Date.now())}.`;
+  if (!first && fresh.length > 0) notifyDesktop(view, fresh);
+  showStatus();
+  if (state.started) announcer.announce(view);
+}
+
+let shownRows = '';
+
+function renderRows(view) {
+  $('hdx-userinfo').textContent = view.heading;
+  const signature = JSON.stringify(view.rows);
+  if (signature !== shownRows) {
+    shownRows = signature;
+    $('hdx-rows').replaceChildren(...view.rows.map(rowElement));
+  }
+  $('hdx-table').classList.toggle('hdx-empty', view.rows.length === 0);
+  $('hdx-cutoff').hidden = !view.cutOff;
+  markReading();
+}
+
+function rowElement(row) {
+  const tr = document.createElement('tr');
+  tr.className = row.isNew ? 'hdx-new' : 'hdx-seen';
+  if (row.key) tr.dataset.key = row.key;
+  const time = document.createElement('td');
+  time.className = 'hdx-time';
+  time.textContent = row.time;
+  const text = document.createElement('td');
+  const tag = document.createElement('span');
+  tag.className = 'hdx-tag';
+  tag.textContent = row.isNew ? 'New' : 'Seen';
+  text.append(tag, ' ', row.text);
+  tr.append(time, text);
+  return tr;
+}
+
+function markReading() {
+  for (const tr of $('hdx-rows').rows) {
+    const reading = state.reading !== null && tr.dataset.key === state.reading;
+    if (tr.classList.contains('hdx-reading') !== reading) {
+      tr.classList.toggle('hdx-reading', reading);
+      if (reading) tr.scrollIntoView({block: 'nearest'});
+    }
+  }
+}
+
+function notifyDesktop(view, fresh) {
+  if (!controls.settings.desktop || !document.hidden || !state.elected) return;
+  if (!('Notification' in globalThis) || Notification.permission !== 'granted') return;
+  const newest = view.rows.find((r) => r.key === fresh[0]);
+  new Notification(`Heraldix: ${fresh.length} new notification${fresh.length > 1 ? 's' : ''}`,
+      {body: newest ? newest.text : '', tag: 'heraldix'});
+}
+
+// The status line is a polite live region: it changes (and is read out)
+// when the state or the number of new notifications changes, not every look.
+function showStatus() {
+  const s = controls.settings;
+  let text;
+  if (state.lostSince !== null) {
+    text = `Connection lost since ${clock(state.lostSince)}, retrying.`;
+  } else if (!state.started) {
+    text = 'Announcements are off.';
+  } else if (s.muted) {
+    text = 'Muted.';
+  } else if (s.snoozedUntil > Date.now()) {
+    text = `Snoozed until ${clock(s.snoozedUntil)}.`;
+  } else if (!state.elected) {
+    text = 'Another tab of this browser reads the notifications aloud; this one stays silent.';
+  } else if (state.voices !== null && state.voices.length === 0) {
+    text = 'No voice: the notifications are shown, not read aloud.';
+  } else {
+    text = 'Announcements are on.';
+  }
+  const count = state.view ? state.view.newCount : 0;
+  if (count > 0) text += ` ${count} new notification${count > 1 ? 's' : ''}.`;
+  const status = $('hdx-status');
+  if (status.textContent !== text) status.textContent = text;
+  document.body.dataset.hdxState = state.lostSince !== null ? 'lost' : s.muted ? 'muted' : '';
+}
+
+// ---- Controls ---------------------------------------------------------------
+
+async function markAllRead() {
+  announcer.stop();
+  try {
+    const response = await fetch(kProgram, {method: 'POST', credentials: 'same-origin',
+      body: new URLSearchParams({markall: '1'})});
+    if (!response.ok) throw new Error(String(response.status));
+  } catch (e) {
+    showNotice(`Marking all as read failed (${e.message}); try again.`);
+  }
+  poller.pollNow();
+}
+
+async function testVoice() {
+  herald.unlockAudio();
+  if (speaker.busy) return;
+  const result = await speaker.say('This is how the herald sounds.');
+  if (result === 'quiet') showNotice('Announcements are muted or snoozed; the voice stays quiet.');
+  if (result === 'refused') showNotice('The browser refused to speak.');
+}
+
+function start() {
+  herald.unlockAudio();
+  state.started = true;
+  $('hdx-start').hidden = true;
+  $('hdx-controls').hidden = false;
+  electSpeaker((atOnce) => {
+    state.elected = true;
+    if (atOnce) announcer.start();
+    updateActive();
+    showStatus();
+    poller.pollNow();
+  });
+  updateActive();
+  showStatus();
+}
+
+$('hdx-start').addEventListener('click', start);
+addEventListener('pagehide', () => {
+  speaker.stop();
+  // Keys heard but not yet reported go out with the page.
+  const keys = [...poller.pending];
+  if (keys.length > 0 && navigator.sendBeacon) {
+    navigator.sendBeacon(kProgram, new URLSearchParams({mark: 'no', ack: keys.join(' ')}));
+  }
+});
+herald.apply();
+watchVoices();
+applySettings(controls.settings);
+poller.start();
