@@ -12,7 +12,9 @@
 // Headless Chromium has no voice, so `voice` chooses a stand-in:
 //   'fake'   speaks every text in `ms` milliseconds, firing start and end
 //   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked
-//   'real'   leaves the browser's own speechSynthesis alone
+//   'real'   the browser's own voice: speak, start and end are only recorded
+//            ({what: 'speak'}, {what: 'started'}, {what: 'spoken'})
+// Every cancel() is recorded as {what: 'cancel'}.
 
 function installTrace({voice, ms}) {
   let trace;
@@ -24,6 +26,23 @@ function installTrace({voice, ms}) {
   const log = (entry) => trace.push(JSON.stringify({t: Date.now(), ...entry}));
   const frame = window === window.top ? 'top' : 'frame';
 
+  if (voice === 'real' && window.speechSynthesis) {
+    const synth = window.speechSynthesis;
+    const speak = synth.speak.bind(synth);
+    const cancel = synth.cancel.bind(synth);
+    synth.speak = (u) => {
+      log({what: 'speak', text: u.text, frame});
+      u.addEventListener('start', () => log({what: 'started', text: u.text}));
+      u.addEventListener('end', () => log({what: 'spoken', text: u.text}));
+      u.addEventListener('error', (e) => log({what: 'error', text: u.text, error: e.error}));
+      speak(u);
+    };
+    synth.cancel = () => {
+      log({what: 'cancel'});
+      cancel();
+    };
+  }
+
   if (voice !== 'real' && window.speechSynthesis) {
     const synth = window.speechSynthesis;
     const voices = [{name: 'Stand-in', lang: 'en-US', default: true, localService: true,
@@ -33,7 +52,17 @@ function installTrace({voice, ms}) {
       u.dispatchEvent(new Ctor(type, {utterance: u, ...init}));
     };
     synth.getVoices = () => voices.slice();
-    synth.cancel = () => {};
+    // What is being spoken; cancel() ends it with an 'interrupted' error.
+    let playing = null;
+    synth.cancel = () => {
+      log({what: 'cancel'});
+      const p = playing;
+      playing = null;
+      if (p) {
+        clearTimeout(p.timer);
+        fire(p.u, 'error', {error: 'interrupted'});
+      }
+    };
     synth.speak = (u) => {
       if (voice === 'strict' && !navigator.userActivation.hasBeenActive) {
         log({what: 'refused', text: u.text});
@@ -41,9 +70,12 @@ function installTrace({voice, ms}) {
         return;
       }
       log({what: 'speak', text: u.text, frame});
-      setTimeout(() => {
+      const p = {u, timer: 0};
+      playing = p;
+      p.timer = setTimeout(() => {
         fire(u, 'start', {});
-        setTimeout(() => {
+        p.timer = setTimeout(() => {
+          if (playing === p) playing = null;
           log({what: 'spoken', text: u.text});
           fire(u, 'end', {});
         }, ms);

@@ -8,21 +8,17 @@ const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {chromium} = require('playwright-core');
-const {Site, spokenTime, processesMentioning} = require('./site');
-const {installTrace} = require('./browser_trace');
+const {Site, spokenTime, saidAt, processesMentioning} = require('./site');
+const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown} =
+    require('./browser');
 
-const kChromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 const kArtifacts = path.join(__dirname, 'artifacts');
-const kSpeechMs = 250;  // how long the stand-in voice takes for any text
-const kPauseMs = 1000;  // the pause the program puts after every message
-const kWait1 = 2;  // refresh after a view with nothing new (browserwait1)
-const kWait2 = 8;  // refresh after a view that spoke (browserwait2)
+const kWait1 = 2;  // the page's interval while nothing is new (browserwait1)
+const kWait2 = 4;  // after a view with news (browserwait2)
 const kWhite = 'rgb(255, 255, 255)';
 const kGrey = 'rgb(192, 192, 192)';
-// Markup, script and speech-line fragments; the program blanks " < > ' { } [ ] ( ) \
-// and the page must show and say what is left as plain text.
+// Markup, script and speech-line fragments; the page must show and say
+// whatever is left of them as plain text.
 const kHostileText = 'Disk "C:" <script>window.__hdxPwned=1</script>' +
     '<img src=x onerror="window.__hdxPwned=2"> \');C.Play("Announce");// {x} [y] ' +
     '\\pau=9000\\ $HDX::userinfo done';
@@ -45,7 +41,7 @@ before(async () => {
   assert.equal(view.status, 200, site.errorLog());
   m.m3 = site.addText('Disk D: on DB02 is 91% full');
   m.m4 = site.addText(kHostileText);
-  browser = await chromium.launch({executablePath: '/usr/bin/chromium', args: kChromiumArgs});
+  browser = await launch();
 });
 
 after(async () => {
@@ -57,90 +53,26 @@ after(async () => {
   }
 });
 
-// Opens the start page as `user` ("name:password") with the stand-in voice.
-async function openStartPage(user, voice = 'fake', urlPath = '/') {
-  const [username, password] = user.split(':');
-  const context = await browser.newContext({
-    httpCredentials: {username, password},
-    viewport: {width: 1100, height: 820},
-  });
-  await context.addInitScript(installTrace, {voice, ms: kSpeechMs});
-  const page = await context.newPage();
-  const problems = [];
-  page.on('dialog', (d) => {
-    problems.push(`dialog: ${d.message()}`);
-    d.dismiss().catch(() => {});
-  });
-  page.on('pageerror', (e) => problems.push(`page error: ${e.message}`));
-  await page.goto(site.url + urlPath);
-  return {context, page, problems};
+// How the start page says a message: its time as a person would, its text.
+const said = (msg) => `${saidAt(msg.time)}. ${msg.text}`;
+
+async function assertNothingRan(page) {
+  assert.deepEqual(page.problems, []);
+  assert.equal(await page.evaluate(() => window.__hdxPwned), undefined);
 }
 
-async function traceOf(page) {
-  return (await page.evaluate(() => window.__hdxTrace || [])).map((s) => JSON.parse(s));
-}
-
-const only = (trace, what) => trace.filter((e) => e.what === what);
-
-async function waitForSpoken(page, count, timeout) {
-  await page.waitForFunction(
-      (n) => (window.__hdxTrace || []).filter((s) => JSON.parse(s).what === 'spoken').length >= n,
-      count, {timeout});
-}
-
-// Runs `fn` in the notification page (the start page's frame, or the page
-// itself), retrying while a refresh replaces the document.
-async function inNotificationPage(page, fn, arg) {
-  for (let attempt = 0; ; attempt++) {
-    const frame = page.frames().find((f) => f.url().includes('/cgi-bin/heraldix'));
-    try {
-      if (frame) {
-        const result = await frame.evaluate(fn, arg);
-        if (result !== null) return result;
-      }
-    } catch (e) {
-      if (attempt > 50) throw e;
-    }
-    await page.waitForTimeout(200);
-  }
-}
-
-// The table rows once the page shows `template` ("speak" or "nospeak").
-async function rowsOf(page, template) {
-  for (let attempt = 0; attempt < 100; attempt++) {
-    const view = await inNotificationPage(page, () => {
-      if (document.readyState !== 'complete') return null;
-      return {
-        template: document.body.dataset.hdxTemplate,
-        heading: document.getElementById('hdx-userinfo').textContent,
-        rows: Array.from(document.querySelectorAll('#hdx-rows tr')).map((tr) => ({
-          time: tr.cells[0].textContent,
-          text: tr.cells[1].textContent,
-          colours: Array.from(tr.cells).map((td) => getComputedStyle(td).backgroundColor),
-        })),
-      };
-    });
-    if (view.template === template) return view;
-    await page.waitForTimeout(250);
-  }
-  throw new Error(`the page never showed the ${template} template`);
-}
-
-const said = (msg) => `${spokenTime(msg.time)}. ${msg.text}`;
-const row = (msg, colour) => ({time: msg.time, text: msg.text, colours: [colour, colour]});
-
-async function assertNothingRan(page, problems) {
-  assert.deepEqual(problems, []);
-  for (const frame of page.frames()) {
-    assert.equal(await frame.evaluate(() => window.__hdxPwned), undefined, frame.url());
-  }
+async function startAnnouncements(user, options) {
+  const context = await newUserContext(browser, user, options);
+  const page = await openTab(context, site.url + '/');
+  await page.click('#hdx-start');
+  return {context, page};
 }
 
 test('Apache lets no request through without a valid login', async () => {
   const cases = [
     {name: 'start page, no login', path: '/', user: null, status: 401},
     {name: 'notification page, no login', path: '/cgi-bin/heraldix?view=1', user: null, status: 401},
-    {name: 'script, no login', path: '/heraldix.js', user: null, status: 401},
+    {name: 'script, no login', path: '/start.js', user: null, status: 401},
     {name: 'wrong password', path: '/cgi-bin/heraldix?view=1', user: 'demo:nope', status: 401},
     {name: 'unknown user', path: '/cgi-bin/heraldix?view=1', user: 'mallory:x', status: 401},
     {name: 'user name with markup', path: '/cgi-bin/heraldix?view=1', user: 'a<b>:x', status: 403},
@@ -154,129 +86,110 @@ test('Apache lets no request through without a valid login', async () => {
   assert.deepEqual(Object.keys(site.seenLists()), ['CORP\\demo']);
 });
 
-test('demo hears the greeting, the fanfare and each new message once, newest first',
-    {timeout: 60000}, async () => {
-      const {context, page, problems} = await openStartPage('demo:demo');
-      await page.click('#hdx-start');
+test('demo hears the greeting, the fanfare and each new message once, oldest first; ' +
+    'each is reported heard only once spoken', {timeout: 60000}, async () => {
+  const {context, page} = await startAnnouncements('demo:demo');
+  const fresh = [m.m3, m.m4];  // oldest first
+  const greeting = 'Hello demo in domain CORP!';
 
-      // The page walks the store backwards, in the order of -list.
-      const walk = site.messages().reverse();
-      const heard = new Set([m.m1.time, m.m2.time]);
-      const fresh = walk.filter((msg) => !heard.has(msg.time));
-      const first = await rowsOf(page, 'speak');
-      assert.equal(first.heading, 'Notifications for user "demo" in domain "CORP"');
-      assert.deepEqual(first.rows, walk.map((msg) => row(msg, heard.has(msg.time) ? kGrey : kWhite)));
+  // Before anything is spoken, both are white and tagged new, and the store
+  // still has demo's old list.
+  await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr').length === 4);
+  assert.equal(await page.textContent('#hdx-userinfo'), 'Notifications for user "demo" in domain "CORP"');
+  const walk = site.messages().reverse();
+  const first = await rowsShown(page);
+  assert.deepEqual(first.map((r) => [r.time, r.text, r.tag]), walk.map((msg) =>
+    [msg.time, msg.text, msg === walk[2] || msg === walk[3] ? 'Seen' : 'New']));
 
-      // A picture of the page while the last new message is being read.
-      await page.waitForFunction((text) => (window.__hdxTrace || []).some((s) => {
-        const e = JSON.parse(s);
-        return e.what === 'row' && e.reading && e.text === text;
-      }), fresh[1].text, {timeout: 30000});
-      fs.mkdirSync(kArtifacts, {recursive: true});
-      await page.screenshot({path: path.join(kArtifacts, 'start-page.png'), fullPage: true});
+  // While the second message is read, the first is heard and the second is not.
+  await page.waitForFunction((text) => (window.__hdxTrace || []).some((s) => {
+    const e = JSON.parse(s);
+    return e.what === 'row' && e.reading && e.text.endsWith(text);
+  }), m.m4.text, {timeout: 20000});
+  assert.deepEqual(site.heardBy('CORP\\demo'), [m.m1.time, m.m2.time, m.m3.time]);
+  fs.mkdirSync(kArtifacts, {recursive: true});
+  await page.screenshot({path: path.join(kArtifacts, 'start-page.png'), fullPage: true});
 
-      await waitForSpoken(page, 3, 30000);
-      await page.waitForTimeout(kPauseMs + 300);
-      const trace = await traceOf(page);
-      const greeting = 'Hello demo in domain CORP!';
-      assert.deepEqual(only(trace, 'speak').map((e) => e.text), [greeting, ...fresh.map(said)]);
+  await waitForTrace(page, 'spoken', 3, 20000);
+  await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 0,
+      null, {timeout: 10000});
+  const trace = await traceOf(page);
+  assert.deepEqual(only(trace, 'speak').map((e) => e.text), [greeting, ...fresh.map(said)]);
+  assert.deepEqual(site.heardBy('CORP\\demo'), [m.m1, m.m2, m.m3, m.m4].map((x) => x.time));
+  // The fanfare once, between the greeting and the first message.
+  const speak = only(trace, 'speak');
+  const tones = only(trace, 'tone');
+  assert.equal(tones.length, 4, JSON.stringify(trace));
+  assert.ok(tones.every((t) => t.t > speak[0].t && t.t < speak[1].t));
+  assert.ok(only(trace, 'herald').some((e) => e.state === 'announce'));
+  const speaking = only(trace, 'herald').filter((e) => e.state === 'speaking');
+  assert.ok(speaking.length >= 3 && speaking.every((e) => e.mouth.includes('talk')));
+  assert.deepEqual((await rowsShown(page)).map((r) => r.colour), [kGrey, kGrey, kGrey, kGrey]);
+  await assertNothingRan(page);
 
-      // The fanfare and the herald's announcement come between the greeting
-      // and the first message, the pause after every message.
-      const spoken = only(trace, 'spoken');
-      const speak = only(trace, 'speak');
-      const between = (from, to) => trace.filter((e) => e.t >= from && e.t <= to);
-      const announcing = between(spoken[0].t, speak[1].t);
-      assert.ok(only(announcing, 'tone').length >= 4, JSON.stringify(trace));
-      assert.ok(only(announcing, 'herald').some((e) => e.state === 'announce'), JSON.stringify(trace));
-      assert.ok(speak[2].t - spoken[1].t >= kPauseMs - 50, `pause ${speak[2].t - spoken[1].t} ms`);
-
-      // He moves his mouth while he speaks, idles after, and the row being
-      // read is marked while it is read.
-      const herald = only(trace, 'herald');
-      assert.ok(herald.filter((e) => e.state === 'speaking').length >= 3);
-      for (const e of herald.filter((e) => e.state === 'speaking')) {
-        assert.ok(e.mouth.includes('talk'), JSON.stringify(e));
-      }
-      assert.equal(herald[herald.length - 1].state, '');
-      assert.deepEqual(only(trace, 'row').map((e) => [e.text, e.reading]),
-          [[fresh[0].text, true], [fresh[0].text, false], [fresh[1].text, true], [fresh[1].text, false]]);
-      await assertNothingRan(page, problems);
-
-      // After the refresh: the same messages grey, nothing more said.
-      const second = await rowsOf(page, 'nospeak');
-      assert.deepEqual(second.rows, walk.map((msg) => row(msg, kGrey)));
-      await page.waitForTimeout((kWait1 + 1) * 1000);
-      assert.equal(only(await traceOf(page), 'speak').length, 3);
-
-      // A message that arrives now is read at the next refresh, without a click.
-      m.m5 = site.addText('Service Spooler on PRN01 restarted');
-      await waitForSpoken(page, 5, (kWait1 + 10) * 1000);
-      assert.deepEqual(only(await traceOf(page), 'speak').map((e) => e.text).slice(3),
-          [greeting, said(m.m5)]);
-
-      // Statements from anyone but its own frame are not carried out.
-      await page.evaluate(() => {
-        const forged = {type: 'heraldix', kind: 'statements', batch: 'forged',
-          statements: [{method: 'Speak', text: 'forged', row: -1}]};
-        window.postMessage(forged, '*');
-        const other = document.createElement('iframe');
-        other.setAttribute('sandbox', 'allow-scripts');
-        other.srcdoc = `<script>parent.postMessage(${JSON.stringify(forged)}, '*')</` + 'script>';
-        document.body.append(other);
-      });
-      await page.waitForTimeout(1500);
-      assert.deepEqual(only(await traceOf(page), 'speak').filter((e) => e.text === 'forged'), []);
-      await assertNothingRan(page, problems);
-      await context.close();
-    });
-
-test('another user hears every message again', {timeout: 60000}, async () => {
-  const {context, page, problems} = await openStartPage('demo2:demo2');
-  await page.click('#hdx-start');
-  const view = await rowsOf(page, 'speak');
-  assert.equal(view.heading, 'Notifications for user "demo2" in domain "CORP"');
-  const newestFirst = site.messages().reverse();
-  assert.deepEqual(view.rows, newestFirst.map((msg) => row(msg, kWhite)));
-  await waitForSpoken(page, 1 + newestFirst.length, 40000);
-  assert.deepEqual(only(await traceOf(page), 'speak').map((e) => e.text),
-      ['Hello demo2 in domain CORP!', ...newestFirst.map(said)]);
-  await assertNothingRan(page, problems);
+  // A message that arrives now is read at the next look, without a click,
+  // with the fanfare again but no second greeting.
+  m.m5 = site.addText('Service Spooler on PRN01 restarted');
+  await waitForTrace(page, 'spoken', 4, (kWait1 + 10) * 1000);
+  assert.deepEqual((await spokenTexts(page)).slice(3), [said(m.m5)]);
+  assert.equal(only(await traceOf(page), 'tone').length, 8);
+  assert.equal(await page.title(), 'Heraldix');
+  await assertNothingRan(page);
   await context.close();
 });
 
-test('the page opened on its own asks for a click when the browser refuses to speak',
-    {timeout: 30000}, async () => {
-      const {context, page, problems} =
-          await openStartPage('demo3:demo3', 'strict', '/cgi-bin/heraldix?view=alone');
-      const notice = page.locator('#hdx-notice');
-      await notice.waitFor({state: 'visible', timeout: 10000});
-      assert.match(await notice.textContent(), /refused to speak/);
-      assert.deepEqual(only(await traceOf(page), 'refused').map((e) => e.text),
-          ['Hello demo3 in domain CORP!']);
-      await notice.getByRole('button', {name: 'Read aloud'}).click();
-      await waitForSpoken(page, 2, 10000);
-      assert.deepEqual(only(await traceOf(page), 'speak').map((e) => e.text).slice(0, 2),
-          ['Hello demo3 in domain CORP!', said(site.messages().pop())]);
-      await assertNothingRan(page, problems);
+test('more than five new: how many, the newest five oldest first, the rest at the next look',
+    {timeout: 90000}, async () => {
+      m.m6 = site.addText('UPS on rack 4 runs on battery');
+      m.m7 = site.addText('UPS on rack 4 back on mains');
+      const all = site.messages();  // 7, oldest first; demo2 has heard none
+      const {context, page} = await startAnnouncements('demo2:demo2', {ms: 100});
+      await waitForTrace(page, 'spoken', 7, 30000);
+      assert.deepEqual(await spokenTexts(page), ['Hello demo2 in domain CORP!',
+        '7 new notifications. The newest 5:', ...all.slice(2).map(said)]);
+      // The two oldest stay new until the next look reads them.
+      await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 2,
+          null, {timeout: 10000});
+      assert.deepEqual(site.heardBy('CORP\\demo2'), all.slice(2).map((x) => x.time));
+      await waitForTrace(page, 'spoken', 9, (kWait2 + 15) * 1000);
+      assert.deepEqual((await spokenTexts(page)).slice(7), all.slice(0, 2).map(said));
+      assert.equal(site.heardBy('CORP\\demo2').length, 7);
+      await assertNothingRan(page);
       await context.close();
     });
 
-test('a browser without a voice shows a notice and still shows the messages',
+test('the page opened on its own asks for a click when the browser refuses to speak',
     {timeout: 30000}, async () => {
-      const {context, page, problems} = await openStartPage('demo4:demo4', 'real');
-      await page.click('#hdx-start');
-      const view = await rowsOf(page, 'speak');
-      assert.equal(view.rows.length, site.messages().length);
+      const context = await newUserContext(browser, 'demo3:demo3', {voice: 'strict'});
+      const page = await openTab(context, site.url + '/cgi-bin/heraldix?view=alone');
+      const notice = page.locator('#hdx-notice');
+      await notice.waitFor({state: 'visible', timeout: 10000});
+      assert.match(await notice.textContent(), /refused to speak/);
+      assert.deepEqual(await spokenTexts(page, 'refused'), ['Hello demo3 in domain CORP!']);
+      await notice.getByRole('button', {name: 'Read aloud'}).click();
+      await waitForTrace(page, 'spoken', 2, 10000);
+      const newest = site.messages().pop();
+      assert.deepEqual((await spokenTexts(page)).slice(0, 2),
+          ['Hello demo3 in domain CORP!', `${spokenTime(newest.time)}. ${newest.text}`]);
+      await assertNothingRan(page);
+      await context.close();
+    });
+
+test('a browser without a voice says so, shows the messages and leaves them new',
+    {timeout: 30000}, async () => {
+      const {context, page} = await startAnnouncements('demo4:demo4', {voice: 'real'});
       const notice = page.locator('#hdx-notice');
       await notice.waitFor({state: 'visible', timeout: 15000});
       assert.match(await notice.textContent(), /no voice installed/);
-      // The herald goes on through the messages, showing each for a while.
-      await page.waitForFunction(() => (window.__hdxTrace || []).some((s) => {
-        const e = JSON.parse(s);
-        return e.what === 'row' && e.reading;
-      }), null, {timeout: 15000});
-      await assertNothingRan(page, problems);
+      const rows = await rowsShown(page);
+      assert.equal(rows.length, site.messages().length);
+      assert.ok(rows.every((r) => r.tag === 'New' && r.colour === kWhite));
+      assert.match(await page.textContent('#hdx-status'), /No voice.* 7 new notifications/);
+      assert.equal(await page.title(), '(7) Heraldix');
+      await page.waitForTimeout((kWait2 + 1) * 1000);
+      assert.deepEqual(await spokenTexts(page), []);
+      assert.deepEqual(site.heardBy('CORP\\demo4'), []);
+      await assertNothingRan(page);
       await context.close();
     });
 

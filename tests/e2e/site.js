@@ -49,6 +49,22 @@ function spokenTime(listTime) {
   return `${kMonths[Number(m[2]) - 1]} ${day}${suffix}, ${m[1]}, ${m[4]}`;
 }
 
+// The list form time of a message key, in kTimeZone (UTC+5:45).
+function listTimeOfKey(key) {
+  const ms = Number(key.slice(0, 10)) * 1000 + (5 * 60 + 45) * 60000;
+  const d = new Date(ms);
+  const p = (n, w = 2) => String(n).padStart(w, '0');
+  return `${d.getUTCFullYear()}/${p(d.getUTCMonth() + 1)}/${p(d.getUTCDate())} ` +
+      `${p(d.getUTCHours())}:${p(d.getUTCMinutes())}:${p(d.getUTCSeconds())}:${p(Number(key.slice(10)), 3)}`;
+}
+
+// How the start page says the time of a message added today (list form in
+// kTimeZone, which the test browser shares): "at 6:54".
+function saidAt(listTime) {
+  const m = /^\d{4}\/\d{2}\/\d{2} (\d{2}):(\d{2})/.exec(listTime);
+  return `at ${Number(m[1])}:${m[2]}`;
+}
+
 // Processes whose command line mentions `text`.
 function processesMentioning(text) {
   const found = [];
@@ -77,9 +93,9 @@ class Site {
     this.serverLog = '';
   }
 
-  // Starts deploy/serve and waits until Apache answers.
+  // Starts deploy/serve and waits until Apache answers; a restart keeps the port.
   async start() {
-    this.port = await freePort();
+    this.port = this.port || (await freePort());
     this.url = `http://127.0.0.1:${this.port}`;
     this.server = spawn(path.join(kRepo, 'deploy', 'serve'),
         ['--dir', this.dir, '--port', String(this.port)], {env: this.env, stdio: ['ignore', 'pipe', 'pipe']});
@@ -148,11 +164,32 @@ class Site {
     });
   }
 
-  // Asks for a URL with optional Basic credentials; returns status and body.
-  async get(urlPath, user) {
-    const headers = user ? {Authorization: 'Basic ' + Buffer.from(user).toString('base64')} : {};
-    const res = await fetch(this.url + urlPath, {headers});
-    return {status: res.status, body: await res.text()};
+  // Asks for a URL with optional Basic credentials; returns status, headers and body.
+  async get(urlPath, user, init = {}) {
+    const headers = {...(init.headers || {})};
+    if (user) headers.Authorization = 'Basic ' + Buffer.from(user).toString('base64');
+    const res = await fetch(this.url + urlPath, {...init, headers});
+    return {status: res.status, headers: res.headers, body: await res.text()};
+  }
+
+  // The keys in `user`'s seen list ("CORP\\demo"), as list times.
+  heardBy(user) {
+    const list = this.seenLists()[user];
+    return list ? list.split(' ').filter(Boolean).map(listTimeOfKey).sort() : [];
+  }
+
+  // The requests Apache has logged so far: [{method, path, status}].
+  accessLog() {
+    let text = '';
+    try {
+      text = fs.readFileSync(path.join(this.dir, 'httpd', 'run', 'access.log'), 'utf8');
+    } catch (e) {
+      return [];
+    }
+    return text.split('\n').filter(Boolean).map((line) => {
+      const m = /"(\S+) (\S+)[^"]*" (\d+)/.exec(line);
+      return m ? {method: m[1], path: m[2], status: Number(m[3])} : {method: '', path: line, status: 0};
+    });
   }
 
   remove() {
@@ -160,4 +197,8 @@ class Site {
   }
 }
 
-module.exports = {Site, spokenTime, processesMentioning, findProgram, freePort, kRepo, kTimeZone};
+// The browser's zone name for kTimeZone.
+const kBrowserTimeZone = 'Asia/Kathmandu';
+
+module.exports = {Site, spokenTime, saidAt, listTimeOfKey, processesMentioning, findProgram, freePort, kRepo,
+  kTimeZone, kBrowserTimeZone};

@@ -1,0 +1,146 @@
+'use strict';
+// The start page left on all day: a server that goes away and comes back,
+// tabs that close or reload halfway through, two tabs of one browser, and
+// the mute button. Real program, real Apache, headless Chromium with the
+// stand-in voice of browser_trace.js.
+
+const {test, before, after} = require('node:test');
+const assert = require('node:assert/strict');
+const {Site, saidAt} = require('./site');
+const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown} =
+    require('./browser');
+
+const kWait1 = 2;
+const kWait2 = 4;
+const kSlowSpeechMs = 1500;  // long enough to act halfway through a backlog
+
+let site;
+let browser;
+
+before(async () => {
+  site = new Site({users: ['alice:a', 'bob:b', 'carol:c', 'dave:d'], browserwait1: kWait1,
+    browserwait2: kWait2});
+  await site.start();
+  browser = await launch();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (site) {
+    await site.stop();
+    site.remove();
+  }
+});
+
+const said = (msg) => `${saidAt(msg.time)}. ${msg.text}`;
+
+async function startIn(context) {
+  const page = await openTab(context, site.url + '/');
+  await page.click('#hdx-start');
+  return page;
+}
+
+test('a server stopped for 30 s: the notice shows at once, and what came in meanwhile is ' +
+    'spoken when it is back, without a reload', {timeout: 120000}, async () => {
+  const context = await newUserContext(browser, 'alice:a');
+  const page = await startIn(context);
+  await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
+  await site.stop();
+  const status = page.locator('#hdx-status');
+  await page.waitForFunction(() => /Connection lost since \d\d:\d\d:\d\d, retrying/.test(
+      document.getElementById('hdx-status').textContent), null, {timeout: (kWait1 + 3) * 1000});
+  const during = site.addText('Router R7 lost its uplink');
+  await page.waitForTimeout(30000);
+  assert.match(await status.textContent(), /Connection lost since/);
+  await site.start();
+  // Back within one retry (never longer apart than browserwait1).
+  await waitForTrace(page, 'spoken', 2, (kWait1 + 8) * 1000);
+  assert.deepEqual((await spokenTexts(page)).slice(1), [said(during)]);
+  assert.match(await status.textContent(), /^Announcements are on\./);
+  assert.deepEqual(site.heardBy('CORP\\alice'), [during.time]);
+  assert.deepEqual(page.problems, []);
+  await context.close();
+});
+
+test('a reload or a closed tab halfway through a backlog greys nothing unheard, and the rest ' +
+    'is spoken on return', {timeout: 90000}, async () => {
+  const backlog = ['Job A failed', 'Job B failed', 'Job C failed', 'Job D failed']
+      .map((text) => site.addText(text));
+  const context = await newUserContext(browser, 'bob:b', {ms: kSlowSpeechMs});
+  let page = await startIn(context);
+  // Reload while the second message is being read.
+  await waitForTrace(page, 'speak', 3, 20000);
+  await page.reload();
+  assert.deepEqual(site.heardBy('CORP\\bob'), [backlog[0].time]);
+  await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 3);
+  await page.click('#hdx-start');
+  // Close the tab while the third is being read (greeting, 2nd, 3rd).
+  await waitForTrace(page, 'speak', 3, 20000);
+  await page.close();
+  assert.deepEqual(site.heardBy('CORP\\bob'), backlog.slice(0, 2).map((x) => x.time));
+  page = await startIn(context);
+  await waitForTrace(page, 'spoken', 3, 30000);
+  assert.deepEqual((await spokenTexts(page)).slice(1), backlog.slice(2).map(said));
+  await page.waitForTimeout(500);
+  assert.deepEqual(site.heardBy('CORP\\bob'), backlog.map((x) => x.time));
+  await context.close();
+});
+
+test('two tabs of one browser: each message is spoken once, and the other tab takes over ' +
+    'when the speaking one closes', {timeout: 90000}, async () => {
+  const context = await newUserContext(browser, 'carol:c');
+  const tabs = [await startIn(context), await startIn(context)];
+  const first = site.addText('Two tabs, one voice');
+  await waitForTrace(tabs[0], 'spoken', 2, 20000);
+  await tabs[0].waitForTimeout((kWait2 + 1) * 1000);
+  const texts = async (tab) => (await spokenTexts(tab));
+  // One tab spoke (the greeting and the message); the other stayed silent
+  // but shows the same rows.
+  const spoke = await Promise.all(tabs.map(texts));
+  const speaker = spoke[0].length > 0 ? 0 : 1;
+  assert.deepEqual(spoke[speaker], ['Hello carol in domain CORP!', said(first)]);
+  assert.deepEqual(spoke[1 - speaker], []);
+  assert.match(await tabs[1 - speaker].textContent('#hdx-status'), /Another tab/);
+  assert.deepEqual(await rowsShown(tabs[0]), await rowsShown(tabs[1]));
+
+  const survivor = tabs[1 - speaker];
+  await tabs[speaker].close();
+  const second = site.addText('The survivor speaks');
+  await waitForTrace(survivor, 'spoken', 1, (kWait1 + kWait2 + 6) * 1000);
+  assert.deepEqual(await texts(survivor), [said(second)]);
+  assert.deepEqual(site.heardBy('CORP\\carol'), [first.time, second.time]);
+  await context.close();
+});
+
+test('muted: nothing reaches speechSynthesis, the count grows, and unmuting reads them',
+    {timeout: 60000}, async () => {
+      const context = await newUserContext(browser, 'dave:d');
+      const page = await startIn(context);
+      const before = site.messages().length;
+      await page.waitForFunction((n) => document.title === `(${n}) Heraldix` ||
+          document.title === 'Heraldix', before, {timeout: 10000});
+      await page.click('#hdx-mute');
+      await page.click('#hdx-markall');
+      await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 10000});
+      const calls = (await traceOf(page)).length;
+      const added = [site.addText('Muted one'), site.addText('Muted two')];
+      await page.waitForFunction(() => document.title === '(2) Heraldix', null,
+          {timeout: (kWait1 + 5) * 1000});
+      assert.match(await page.textContent('#hdx-status'), /^Muted\. 2 new notifications\./);
+      await page.waitForTimeout((kWait1 + 1) * 1000);
+      const quiet = (await traceOf(page)).slice(calls);
+      assert.deepEqual(only(quiet, 'speak'), []);
+      assert.deepEqual(site.heardBy('CORP\\dave').filter((t) => added.some((a) => a.time === t)), []);
+      // Reloaded, the page is still muted (kept per browser).
+      await page.reload();
+      await page.click('#hdx-start');
+      assert.equal(await page.getAttribute('#hdx-mute', 'aria-pressed'), 'true');
+      await page.waitForTimeout((kWait1 + 1) * 1000);
+      assert.deepEqual(await spokenTexts(page), []);
+      await page.click('#hdx-mute');
+      await waitForTrace(page, 'spoken', 3, 20000);  // the greeting, then both
+      assert.deepEqual((await spokenTexts(page)).filter((t) => !t.startsWith('Hello')),
+          added.map(said));
+      assert.deepEqual(page.problems, []);
+      await context.close();
+    });

@@ -1,0 +1,124 @@
+'use strict';
+// What the site lets through to the program, and how the start page fits a
+// phone: only GET and POST from the site itself reach the program, bodies
+// are capped, answers carry a policy that fits the page, pages go out
+// compressed and static files are revalidated, not fetched again.
+
+const {test, before, after} = require('node:test');
+const assert = require('node:assert/strict');
+const {Site} = require('./site');
+const {launch, newUserContext, openTab} = require('./browser');
+
+const kUser = 'demo:demo';
+let site;
+let browser;
+
+before(async () => {
+  site = new Site({users: [kUser], browserwait1: 2, browserwait2: 4});
+  await site.start();
+  site.addText('Backup of FS01 finished without errors');
+  site.addText('A long line without any blank: ' + 'x'.repeat(300));
+  browser = await launch();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (site) {
+    await site.stop();
+    site.remove();
+  }
+});
+
+const kProgram = '/cgi-bin/heraldix';
+
+test('only GET and POST from this site reach the program; nothing else writes', async () => {
+  const foreign = 'http://evil.example';
+  const cases = [
+    {name: 'HEAD', init: {method: 'HEAD'}, status: 405},
+    {name: 'OPTIONS', init: {method: 'OPTIONS'}, status: 405},
+    {name: 'an invented method', init: {method: 'MARK'}, status: 405},
+    {name: 'TRACE', init: {method: 'TRACE'}, status: 405},
+    {name: 'a link followed from another site', init: {headers: {'Sec-Fetch-Site': 'cross-site'}},
+      status: 403},
+    {name: 'a subdomain', init: {headers: {'Sec-Fetch-Site': 'same-site'}}, status: 403},
+    {name: 'a form posted by another site', init: {method: 'POST', body: 'markall=1',
+      headers: {'Origin': foreign}}, status: 403},
+    {name: 'an origin that only starts like ours', init: {method: 'POST', body: 'markall=1',
+      headers: {'Origin': `${site.url}.evil.example`}}, status: 403},
+    {name: 'a body over 8 KiB', init: {method: 'POST', body: 'x=' + 'a'.repeat(9000)}, status: 413},
+  ];
+  for (const c of cases) {
+    const res = await site.get(kProgram + '?mark=yes', kUser, c.init);
+    assert.equal(res.status, c.status, c.name);
+    if (c.status === 405) assert.match(res.headers.get('allow'), /GET, POST/, c.name);
+  }
+  assert.deepEqual(site.seenLists(), {}, 'a refused request marked messages');
+  // What the site's own page sends gets through.
+  const own = await site.get(kProgram + '?mark=no', kUser,
+      {headers: {'Sec-Fetch-Site': 'same-origin', 'Origin': site.url}});
+  assert.equal(own.status, 200);
+});
+
+test('answers carry a policy that fits the page; pages compressed; static files revalidated',
+    async () => {
+      const page = await site.get(kProgram + '?mark=no', kUser,
+          {headers: {'Accept-Encoding': 'gzip'}});
+      const csp = page.headers.get('content-security-policy');
+      assert.match(csp, /script-src 'self'(;|$)/);
+      assert.doesNotMatch(csp, /unsafe-inline|unsafe-eval/);
+      assert.match(csp, /frame-ancestors 'self'/);
+      assert.equal(page.headers.get('x-content-type-options'), 'nosniff');
+      assert.equal(page.headers.get('referrer-policy'), 'same-origin');
+      assert.equal(page.headers.get('content-encoding'), 'gzip');
+
+      for (const file of ['/start.js', '/heraldix.css', '/herald.svg']) {
+        const first = await site.get(file, kUser, {headers: {'Accept-Encoding': 'gzip'}});
+        assert.equal(first.status, 200, file);
+        const validator = first.headers.get('last-modified');
+        assert.ok(validator, file);
+        const again = await site.get(file, kUser,
+            {headers: {'Accept-Encoding': 'gzip', 'If-Modified-Since': validator}});
+        assert.equal(again.status, 304, file);
+      }
+    });
+
+test('in Chromium: a link from another site is refused, the site\'s own page works',
+    {timeout: 30000}, async () => {
+      const context = await newUserContext(browser, kUser);
+      // A page of another site (served by the test) that links to the program.
+      await context.route('http://foreign.example/**', (route) => route.fulfill({
+        contentType: 'text/html',
+        body: `<a id="go" href="${site.url}${kProgram}?view=from-elsewhere">notifications</a>`,
+      }));
+      const page = await openTab(context, 'http://foreign.example/');
+      const [response] = await Promise.all([page.waitForNavigation(), page.click('#go')]);
+      assert.equal(response.status(), 403);
+      assert.deepEqual(site.seenLists(), {});
+      const own = await openTab(context, site.url + '/');
+      await own.waitForSelector('#hdx-rows tr');
+      assert.deepEqual(own.problems, []);
+      assert.deepEqual(site.seenLists(), {});
+      await context.close();
+    });
+
+test('a 390 px phone: no horizontal scrolling; dark mode; the herald is no tab stop',
+    {timeout: 30000}, async () => {
+      const context = await newUserContext(browser, kUser, {viewport: {width: 390, height: 844}});
+      const page = await openTab(context, site.url + '/');
+      await page.click('#hdx-start');
+      await page.waitForSelector('#hdx-rows tr');
+      await page.click('summary');  // the voice settings open
+      const widths = await page.evaluate(() =>
+        [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
+      assert.ok(widths[0] <= widths[1], `scroll width ${widths[0]} > ${widths[1]}`);
+      assert.equal(await page.evaluate(() => document.querySelectorAll('main').length), 1);
+      // Tabbing goes from control to control, never into the herald.
+      for (let i = 0; i < 12; i++) {
+        await page.keyboard.press('Tab');
+        assert.notEqual(await page.evaluate(() => document.activeElement.id), 'hdx-herald');
+      }
+      await page.emulateMedia({colorScheme: 'dark'});
+      const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
+      assert.equal(background, 'rgb(20, 24, 31)');
+      await context.close();
+    });
