@@ -31,9 +31,14 @@ export class Announcer {
     this.greeted = false;
   }
 
-  // This tab may speak (it holds the browser's one voice) or not.
+  // This tab may speak (it holds the browser's one voice and has one) or not.
   setActive(active) {
     this.active = active;
+  }
+
+  // Takes over from another tab, which greeted already.
+  skipGreeting() {
+    this.greeted = true;
   }
 
   // Ends what is being said; the messages not yet heard stay new.
@@ -50,11 +55,7 @@ export class Announcer {
 
   // Reads what is new in `view`, unless a batch is still being read.
   async announce(view) {
-    if (!this.active) {
-      this.greeted = true;  // a tab that takes over later does not greet
-      return;
-    }
-    if (this.speaking || this.speaker.quiet) return;
+    if (!this.active || this.speaking || this.speaker.quiet) return;
     const waiting = this.waiting(view);
     if (this.greeted && waiting.length === 0) return;
     this.speaking = true;

@@ -88,7 +88,11 @@ export class Controls {
     const langs = [...new Set(this.voices.map((v) => v.lang))].sort();
     fill(this.el('hdx-lang'), [['', 'Any language'], ...langs.map((l) => [l, l])],
         this.settings.lang);
-    const voices = this.voices.filter((v) => !this.settings.lang || v.lang === this.settings.lang);
+    // Without a chosen language, the voices of the page's language (some
+    // systems list thousands of variants).
+    const lang = this.settings.lang || (navigator.language || 'en').slice(0, 2);
+    const voices = this.voices.filter((v) => v.lang === lang ||
+        (!this.settings.lang && v.lang.startsWith(lang)) || v.voiceURI === this.settings.voiceURI);
     fill(this.el('hdx-voice'), [['', 'The browser\'s choice'],
       ...voices.map((v) => [v.voiceURI, `${v.name} (${v.lang})`])], this.settings.voiceURI);
   }

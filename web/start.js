@@ -14,7 +14,8 @@ import {Speaker} from './speaker.js';
 const $ = (id) => document.getElementById(id);
 const kProgram = $('hdx-start').dataset.page;
 const kRequestTimeoutMs = 15000;
-const kVoiceWaitMs = 2500;
+// Voices can come late: speech-dispatcher lists them once it has started.
+const kVoiceWaitMs = 5000;
 const clock = (ms) => new Date(ms).toLocaleTimeString('en-GB');
 
 const state = {
@@ -318,11 +319,12 @@ async function testVoice() {
 function start() {
   herald.unlockAudio();
   state.started = true;
+  announcer.start();
   $('hdx-start').hidden = true;
   $('hdx-controls').hidden = false;
   electSpeaker((atOnce) => {
     state.elected = true;
-    if (atOnce) announcer.start();
+    if (!atOnce) announcer.skipGreeting();
     updateActive();
     showStatus();
     poller.pollNow();

@@ -13,8 +13,8 @@ const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace
     require('./browser');
 
 const kArtifacts = path.join(__dirname, 'artifacts');
-const kWait1 = 2;  // the page's interval while nothing is new (browserwait1)
-const kWait2 = 4;  // after a view with news (browserwait2)
+const kWait1 = 5;  // the page's interval while nothing is new (browserwait1; 5 s at least)
+const kWait2 = 6;  // after a view with news (browserwait2)
 const kWhite = 'rgb(255, 255, 255)';
 const kGrey = 'rgb(192, 192, 192)';
 // Markup, script and speech-line fragments; the page must show and say
@@ -133,7 +133,7 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   await waitForTrace(page, 'spoken', 4, (kWait1 + 10) * 1000);
   assert.deepEqual((await spokenTexts(page)).slice(3), [said(m.m5)]);
   assert.equal(only(await traceOf(page), 'tone').length, 8);
-  assert.equal(await page.title(), 'Heraldix');
+  await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 5000});
   await assertNothingRan(page);
   await context.close();
 });

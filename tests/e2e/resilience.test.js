@@ -10,8 +10,8 @@ const {Site, saidAt} = require('./site');
 const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown} =
     require('./browser');
 
-const kWait1 = 2;
-const kWait2 = 4;
+const kWait1 = 5;  // the page's interval while nothing is new (browserwait1; 5 s at least)
+const kWait2 = 6;  // after a view with news (browserwait2)
 const kSlowSpeechMs = 1500;  // long enough to act halfway through a backlog
 
 let site;
@@ -64,6 +64,9 @@ test('a server stopped for 30 s: the notice shows at once, and what came in mean
 
 test('a reload or a closed tab halfway through a backlog greys nothing unheard, and the rest ' +
     'is spoken on return', {timeout: 90000}, async () => {
+  await site.markAllRead('bob:b');
+  const before = site.heardBy('CORP\\bob');
+  const heard = () => site.heardBy('CORP\\bob').filter((t) => !before.includes(t));
   const backlog = ['Job A failed', 'Job B failed', 'Job C failed', 'Job D failed']
       .map((text) => site.addText(text));
   const context = await newUserContext(browser, 'bob:b', {ms: kSlowSpeechMs});
@@ -71,23 +74,25 @@ test('a reload or a closed tab halfway through a backlog greys nothing unheard, 
   // Reload while the second message is being read.
   await waitForTrace(page, 'speak', 3, 20000);
   await page.reload();
-  assert.deepEqual(site.heardBy('CORP\\bob'), [backlog[0].time]);
+  assert.deepEqual(heard(), [backlog[0].time]);
   await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 3);
   await page.click('#hdx-start');
   // Close the tab while the third is being read (greeting, 2nd, 3rd).
   await waitForTrace(page, 'speak', 3, 20000);
+  const t = await traceOf(page);
   await page.close();
-  assert.deepEqual(site.heardBy('CORP\\bob'), backlog.slice(0, 2).map((x) => x.time));
+  assert.deepEqual(heard(), backlog.slice(0, 2).map((x) => x.time), JSON.stringify([backlog, only(t, 'speak')]));
   page = await startIn(context);
   await waitForTrace(page, 'spoken', 3, 30000);
   assert.deepEqual((await spokenTexts(page)).slice(1), backlog.slice(2).map(said));
   await page.waitForTimeout(500);
-  assert.deepEqual(site.heardBy('CORP\\bob'), backlog.map((x) => x.time));
+  assert.deepEqual(heard(), backlog.map((x) => x.time));
   await context.close();
 });
 
 test('two tabs of one browser: each message is spoken once, and the other tab takes over ' +
     'when the speaking one closes', {timeout: 90000}, async () => {
+  await site.markAllRead('carol:c');
   const context = await newUserContext(browser, 'carol:c');
   const tabs = [await startIn(context), await startIn(context)];
   const first = site.addText('Two tabs, one voice');
@@ -108,7 +113,7 @@ test('two tabs of one browser: each message is spoken once, and the other tab ta
   const second = site.addText('The survivor speaks');
   await waitForTrace(survivor, 'spoken', 1, (kWait1 + kWait2 + 6) * 1000);
   assert.deepEqual(await texts(survivor), [said(second)]);
-  assert.deepEqual(site.heardBy('CORP\\carol'), [first.time, second.time]);
+  assert.deepEqual(site.heardBy('CORP\\carol').slice(-2), [first.time, second.time]);
   await context.close();
 });
 

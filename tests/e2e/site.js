@@ -172,6 +172,27 @@ class Site {
     return {status: res.status, headers: res.headers, body: await res.text()};
   }
 
+  // Marks everything in the store as heard by `user` ("name:password"), the
+  // way "Mark all read" does.
+  async markAllRead(user) {
+    const res = await this.get('/cgi-bin/heraldix', user, {method: 'POST', body: 'markall=1'});
+    if (res.status !== 200) throw new Error(`mark all read: ${res.status} ${res.body}`);
+  }
+
+  // Sends one request with node's own client, which allows any method.
+  raw(method, urlPath, user) {
+    const http = require('node:http');
+    return new Promise((resolve, reject) => {
+      const req = http.request(this.url + urlPath, {method, headers: {
+        Authorization: 'Basic ' + Buffer.from(user).toString('base64')}}, (res) => {
+        res.resume();
+        res.on('end', () => resolve({status: res.statusCode, headers: res.headers}));
+      });
+      req.on('error', reject);
+      req.end();
+    });
+  }
+
   // The keys in `user`'s seen list ("CORP\\demo"), as list times.
   heardBy(user) {
     const list = this.seenLists()[user];

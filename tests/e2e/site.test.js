@@ -14,7 +14,7 @@ let site;
 let browser;
 
 before(async () => {
-  site = new Site({users: [kUser], browserwait1: 2, browserwait2: 4});
+  site = new Site({users: [kUser], browserwait1: 5, browserwait2: 6});
   await site.start();
   site.addText('Backup of FS01 finished without errors');
   site.addText('A long line without any blank: ' + 'x'.repeat(300));
@@ -37,7 +37,6 @@ test('only GET and POST from this site reach the program; nothing else writes', 
     {name: 'HEAD', init: {method: 'HEAD'}, status: 405},
     {name: 'OPTIONS', init: {method: 'OPTIONS'}, status: 405},
     {name: 'an invented method', init: {method: 'MARK'}, status: 405},
-    {name: 'TRACE', init: {method: 'TRACE'}, status: 405},
     {name: 'a link followed from another site', init: {headers: {'Sec-Fetch-Site': 'cross-site'}},
       status: 403},
     {name: 'a subdomain', init: {headers: {'Sec-Fetch-Site': 'same-site'}}, status: 403},
@@ -52,6 +51,8 @@ test('only GET and POST from this site reach the program; nothing else writes', 
     assert.equal(res.status, c.status, c.name);
     if (c.status === 405) assert.match(res.headers.get('allow'), /GET, POST/, c.name);
   }
+  assert.equal((await site.raw('TRACE', kProgram, kUser)).status, 405);
+  assert.equal((await site.raw('TRACE', '/', kUser)).status, 405);
   assert.deepEqual(site.seenLists(), {}, 'a refused request marked messages');
   // What the site's own page sends gets through.
   const own = await site.get(kProgram + '?mark=no', kUser,
