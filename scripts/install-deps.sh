@@ -5,14 +5,15 @@
 #            inspect stores with the db5.3 tools
 #   test     the sanitizer and fuzzer builds
 #   serve    Apache for the page
-#   browser  headless Chromium and Node.js for the browser test
+#   browser  headless Chromium and Node.js for the browser test, and a real voice
+#            (speech-dispatcher with espeak-ng) for it
 set -euo pipefail
 
 declare -A groups=(
   [build]="cmake g++ make libdb5.3++-dev zlib1g-dev db5.3-util libgtest-dev googletest"
   [test]="clang libclang-rt-dev"
   [serve]="apache2 apache2-utils"
-  [browser]="chromium"
+  [browser]="chromium speech-dispatcher speech-dispatcher-espeak-ng espeak-ng"
 )
 # Node.js may come from elsewhere than Debian (with npm inside): look for the
 # commands, and install Debian's packages only when they are missing.

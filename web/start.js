@@ -310,7 +310,6 @@ async function markAllRead() {
 
 async function testVoice() {
   herald.unlockAudio();
-  if (speaker.busy) return;
   const result = await speaker.say('This is how the herald sounds.');
   if (result === 'quiet') showNotice('Announcements are muted or snoozed; the voice stays quiet.');
   if (result === 'refused') showNotice('The browser refused to speak.');

@@ -117,6 +117,25 @@ test('two tabs of one browser: each message is spoken once, and the other tab ta
   await context.close();
 });
 
+test('stop now (Escape) ends the speech at once; what was not heard stays new',
+    {timeout: 60000}, async () => {
+      await site.markAllRead('bob:b');
+      const before = site.heardBy('CORP\\bob');
+      const messages = [site.addText('Stop me'), site.addText('And me')];
+      const context = await newUserContext(browser, 'bob:b', {ms: 4000});
+      const page = await startIn(context);
+      await waitForTrace(page, 'speak', 2, 20000);  // the first message is being read
+      await page.keyboard.press('Escape');
+      await waitForTrace(page, 'cancel', 1, 2000);
+      await page.waitForTimeout((kWait2 + 1) * 1000);
+      const trace = await traceOf(page);
+      assert.deepEqual(only(trace, 'speak').map((e) => e.text),
+          ['Hello bob in domain CORP!', said(messages[0])]);
+      assert.deepEqual(site.heardBy('CORP\\bob'), before);
+      assert.equal(await page.title(), '(2) Heraldix');
+      await context.close();
+    });
+
 test('muted: nothing reaches speechSynthesis, the count grows, and unmuting reads them',
     {timeout: 60000}, async () => {
       const context = await newUserContext(browser, 'dave:d');

@@ -1,8 +1,10 @@
 #!/bin/bash
-# Runs the browser tests against the program in BUILD_DIR: real Apache, real
-# headless Chromium. Installs what they need when it is missing (Debian
-# packages as root; playwright-core from npm). A screenshot of the start page
-# lands in tests/e2e/artifacts/.
+# Runs the unit tests of the browser code (node's test runner, small fakes),
+# then the browser tests against the program in BUILD_DIR: real Apache, real
+# headless Chromium, and once a real voice (speech-dispatcher, espeak-ng).
+# Installs what they need when it is missing (Debian packages as root;
+# playwright-core from npm). A screenshot of the start page lands in
+# tests/e2e/artifacts/.
 #
 #   tests/e2e/run.sh BUILD_DIR
 set -euo pipefail
@@ -19,4 +21,6 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 cd "$here"
 npm ci --no-audit --no-fund --loglevel=error
 mkdir -p artifacts
-HERALDIX_BUILD_DIR="$build" node --test speech_lines.test.js page.test.js demo.test.js
+TZ=UTC node --test ../web/*.test.mjs
+HERALDIX_BUILD_DIR="$build" node --test page.test.js resilience.test.js site.test.js voice.test.js \
+  demo.test.js

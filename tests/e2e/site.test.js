@@ -107,7 +107,7 @@ test('a 390 px phone: no horizontal scrolling; dark mode; the herald is no tab s
       const context = await newUserContext(browser, kUser, {viewport: {width: 390, height: 844}});
       const page = await openTab(context, site.url + '/');
       await page.click('#hdx-start');
-      await page.waitForSelector('#hdx-rows tr');
+      await page.waitForSelector('#hdx-rows tr.hdx-seen');
       await page.click('summary');  // the voice settings open
       const widths = await page.evaluate(() =>
         [document.documentElement.scrollWidth, document.documentElement.clientWidth]);
@@ -118,8 +118,25 @@ test('a 390 px phone: no horizontal scrolling; dark mode; the herald is no tab s
         await page.keyboard.press('Tab');
         assert.notEqual(await page.evaluate(() => document.activeElement.id), 'hdx-herald');
       }
+      // "Test voice" speaks when nothing is new.
+      await page.click('#hdx-test');
+      await page.waitForFunction(() => (window.__hdxTrace || []).some((s) =>
+        JSON.parse(s).text === 'This is how the herald sounds.'), null, {timeout: 5000});
       await page.emulateMedia({colorScheme: 'dark'});
       const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
       assert.equal(background, 'rgb(20, 24, 31)');
+      await context.close();
+    });
+
+test('more than 101 rows heard: the older ones are cut off, and the page says so',
+    {timeout: 30000}, async () => {
+      for (let i = 0; i < 101; i++) site.heraldix('-addtext', `Filler ${i}`);
+      await site.markAllRead(kUser);
+      const context = await newUserContext(browser, kUser);
+      const page = await openTab(context, site.url + '/');
+      await page.waitForSelector('#hdx-cutoff', {state: 'visible', timeout: 10000});
+      assert.equal(await page.locator('#hdx-rows tr').count(), 101);
+      const alone = await openTab(context, site.url + '/cgi-bin/heraldix?view=alone');
+      await alone.waitForSelector('#hdx-cutoff', {state: 'visible', timeout: 10000});
       await context.close();
     });
