@@ -9,6 +9,8 @@
 //                                   the CSS animations running on his mouth
 //   {what: 'row', text, reading}   a table row was marked or unmarked
 //   {what: 'tone'}                 an oscillator started (the fanfare)
+//   {what: 'status', text}         the start page's live status line changed
+// A 'speak' entry also holds the utterance's rate, volume and lang.
 // Headless Chromium has no voice, so `voice` chooses a stand-in:
 //   'fake'   speaks every text in `ms` milliseconds, firing start and end
 //   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked
@@ -69,7 +71,7 @@ function installTrace({voice, ms}) {
         setTimeout(() => fire(u, 'error', {error: 'not-allowed'}), 0);
         return;
       }
-      log({what: 'speak', text: u.text, frame});
+      log({what: 'speak', text: u.text, frame, rate: u.rate, volume: u.volume, lang: u.lang});
       const p = {u, timer: 0};
       playing = p;
       p.timer = setTimeout(() => {
@@ -109,12 +111,15 @@ function installTrace({voice, ms}) {
 
   new MutationObserver((changes) => {
     for (const c of changes) {
+      const status = c.target.nodeType === 1 && c.target.closest('#hdx-status');
+      if (status && c.type === 'childList') log({what: 'status', text: status.textContent});
       const tr = c.target;
-      if (tr.localName !== 'tr') continue;
+      if (c.type !== 'attributes' || tr.localName !== 'tr') continue;
       log({what: 'row', text: tr.cells[1] ? tr.cells[1].textContent : '',
         reading: tr.classList.contains('hdx-reading')});
     }
-  }).observe(document, {subtree: true, attributes: true, attributeFilter: ['class']});
+  }).observe(document, {subtree: true, childList: true, attributes: true,
+    attributeFilter: ['class']});
 }
 
 module.exports = {installTrace};

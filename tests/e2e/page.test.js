@@ -88,6 +88,7 @@ test('Apache lets no request through without a valid login', async () => {
 
 test('demo hears the greeting, the fanfare and each new message once, oldest first; ' +
     'each is reported heard only once spoken', {timeout: 60000}, async () => {
+  const logBefore = site.accessLog().length;
   const {context, page} = await startAnnouncements('demo:demo');
   const fresh = [m.m3, m.m4];  // oldest first
   const greeting = 'Hello demo in domain CORP!';
@@ -127,6 +128,13 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   assert.deepEqual((await rowsShown(page)).map((r) => r.colour), [kGrey, kGrey, kGrey, kGrey]);
   await assertNothingRan(page);
 
+  // The live status line speaks up when something changes, not at every look.
+  const statusChanges = only(await traceOf(page), 'status').length;
+  const looksBefore = site.accessLog().length;
+  await page.waitForTimeout((kWait1 + 1) * 1000);
+  assert.ok(site.accessLog().slice(looksBefore).some((r) => r.path.startsWith('/cgi-bin/')));
+  assert.equal(only(await traceOf(page), 'status').length, statusChanges);
+
   // A message that arrives now is read at the next look, without a click,
   // with the fanfare again but no second greeting.
   m.m5 = site.addText('Service Spooler on PRN01 restarted');
@@ -135,6 +143,15 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   assert.equal(only(await traceOf(page), 'tone').length, 8);
   await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 5000});
   await assertNothingRan(page);
+  // The page looked again and again; the herald was fetched with the page
+  // (as the drawing and the tab's icon), not with the looks.
+  const requests = site.accessLog().slice(logBefore);
+  const looks = requests.filter((r) => r.path.startsWith('/cgi-bin/heraldix'));
+  const heralds = requests.filter((r) => r.path === '/herald.svg');
+  assert.ok(looks.length >= 4);
+  assert.deepEqual(requests.slice(requests.indexOf(looks[2])).filter((r) => r.path === '/herald.svg'),
+      [], JSON.stringify(requests));
+  assert.ok(heralds.length <= 3);
   await context.close();
 });
 

@@ -7,7 +7,7 @@
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const {Site} = require('./site');
-const {launch, newUserContext, openTab} = require('./browser');
+const {launch, newUserContext, openTab, traceOf} = require('./browser');
 
 const kUser = 'demo:demo';
 let site;
@@ -118,10 +118,16 @@ test('a 390 px phone: no horizontal scrolling; dark mode; the herald is no tab s
         await page.keyboard.press('Tab');
         assert.notEqual(await page.evaluate(() => document.activeElement.id), 'hdx-herald');
       }
-      // "Test voice" speaks when nothing is new.
+      // "Test voice" speaks, at the rate chosen.
+      await page.$eval('#hdx-rate', (input) => {
+        input.value = '1.5';
+        input.dispatchEvent(new Event('change'));
+      });
       await page.click('#hdx-test');
       await page.waitForFunction(() => (window.__hdxTrace || []).some((s) =>
         JSON.parse(s).text === 'This is how the herald sounds.'), null, {timeout: 5000});
+      const test = (await traceOf(page)).find((e) => e.text === 'This is how the herald sounds.');
+      assert.equal(test.rate, 1.5);
       await page.emulateMedia({colorScheme: 'dark'});
       const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
       assert.equal(background, 'rgb(20, 24, 31)');
