@@ -35,6 +35,7 @@ export class Poller {
     this.onRefused = onRefused;
     this.pending = new Set();  // keys heard but not yet reported
     this.calmMs = kDefaultCalmMs;
+    this.calmKnown = false;
     this.failures = 0;
     this.lostSince = null;
     this.timer = null;
@@ -115,7 +116,13 @@ export class Poller {
   }
 
   succeeded(view) {
-    if (view.calm) this.calmMs = view.refreshSeconds * 1000;
+    // Until a calm view tells browserwait1, a shorter interval seen is a bound.
+    if (view.calm) {
+      this.calmMs = view.refreshSeconds * 1000;
+      this.calmKnown = true;
+    } else if (!this.calmKnown) {
+      this.calmMs = Math.min(this.calmMs, view.refreshSeconds * 1000);
+    }
     this.failures = 0;
     if (this.lostSince !== null) {
       const since = this.lostSince;

@@ -97,3 +97,17 @@ test('a stopped batch is not read again in this tab; a muted one is, once unmute
     assert.equal(synth.spoken.length - before, stopBy === "stop" ? 0 : 2, stopBy);
   }
 });
+
+test('a tab that takes over from another does not greet again', async () => {
+  const {clock, synth, announcer} = setUp();
+  announcer.start();
+  announcer.setActive(false);  // another tab speaks
+  await announcer.announce(viewOf(1));
+  assert.deepEqual(synth.spoken, []);
+  announcer.skipGreeting();
+  announcer.setActive(true);
+  const done = announcer.announce(viewOf(1));
+  await clock.advance(10000);
+  await done;
+  assert.deepEqual(synth.heard, ['at 10:00. event 0']);
+});

@@ -58,6 +58,17 @@ test('a lost server: reported at once, retried no slower than the calm interval,
       assert.deepEqual(events.filter((e) => e[0] !== 'view'), [['lost', lostAt], ['back', lostAt]]);
     });
 
+test('before any calm view, retries are no further apart than the intervals seen', async () => {
+  const {clock, requests, poller} = setUp((req, n) => {
+    if (n >= 2) throw new TypeError('Failed to fetch');
+    return view(['1700000000001'], {refreshSeconds: 6});
+  });
+  poller.start();
+  await clock.advance(40000);
+  const gaps = requests.slice(1).map((r, i) => requests[i + 2] && requests[i + 2].at - r.at);
+  assert.deepEqual(gaps.slice(0, 5), [1000, 2000, 4000, 6000, 6000]);
+});
+
 test('heard keys go with the next request, and only once the server took them', async () => {
   let down = false;
   const {clock, requests, poller} = setUp((req) => {
