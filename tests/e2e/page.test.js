@@ -170,6 +170,7 @@ test('more than five new: how many, the newest five oldest first, the rest at th
       assert.deepEqual(site.heardBy('CORP\\demo2'), all.slice(2).map((x) => x.time));
       await waitForTrace(page, 'spoken', 9, (kWait2 + 15) * 1000);
       assert.deepEqual((await spokenTexts(page)).slice(7), all.slice(0, 2).map(said));
+      await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 5000});
       assert.equal(site.heardBy('CORP\\demo2').length, 7);
       await assertNothingRan(page);
       await context.close();
