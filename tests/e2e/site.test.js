@@ -60,6 +60,30 @@ test('only GET and POST from this site reach the program; nothing else writes', 
   assert.equal(own.status, 200);
 });
 
+test('a client that sends its body a byte at a time is cut off, and adds go on meanwhile',
+    {timeout: 60000}, async () => {
+      const net = require('node:net');
+      const started = Date.now();
+      const socket = net.connect(site.port, '127.0.0.1');
+      const auth = Buffer.from(kUser).toString('base64');
+      socket.write(`POST ${kProgram} HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Basic ${auth}\r\n` +
+          'Content-Type: application/x-www-form-urlencoded\r\nContent-Length: 4000\r\n\r\n');
+      let answer = '';
+      socket.on('data', (d) => (answer += d));
+      const trickle = setInterval(() => socket.write('a'), 2000);
+      const closed = new Promise((resolve) => socket.on('close', resolve));
+      socket.on('error', () => {});
+      await new Promise((resolve) => setTimeout(resolve, 3000));
+      const addStart = Date.now();
+      site.addText('Added while a client trickles');
+      assert.ok(Date.now() - addStart < 5000, `the add took ${Date.now() - addStart} ms`);
+      await closed;
+      clearInterval(trickle);
+      const lasted = Date.now() - started;
+      assert.ok(lasted < 40000, `the slow client was served for ${lasted} ms`);
+      assert.match(answer, /^HTTP\/1\.1 408|^$/);
+    });
+
 test('answers carry a policy that fits the page; pages compressed; static files revalidated',
     async () => {
       const page = await site.get(kProgram + '?mark=no', kUser,
