@@ -85,8 +85,12 @@ const speaker = new Speaker({
 const poller = new Poller({
   load: loadView,
   onView: showView,
-  onLost: (since) => {
+  onLost: (since, error) => {
     state.lostSince = since;
+    state.lostReason = error && error.status ? `the server answered ${error.status}` :
+        error && /not the notification page/.test(error.message) ? 'the answer was not the page' :
+        'no answer';
+    console.warn('Heraldix: looking at the notifications failed:', error && error.message);
     showStatus();
   },
   onBack: () => {
@@ -273,7 +277,7 @@ function showStatus() {
   const s = controls.settings;
   let text;
   if (state.lostSince !== null) {
-    text = `Connection lost since ${clock(state.lostSince)}, retrying.`;
+    text = `Connection lost since ${clock(state.lostSince)}, retrying (${state.lostReason}).`;
   } else if (!state.started) {
     text = 'Announcements are off.';
   } else if (s.muted) {
