@@ -10,6 +10,9 @@
 //   {what: 'row', text, reading}   a table row was marked or unmarked
 //   {what: 'tone'}                 an oscillator started (the fanfare)
 //   {what: 'status', text}         the start page's live status line changed
+//   {what: 'notification', title, body}  a desktop notification was shown
+// Headless Chromium never hides a tab: a test sets window.__hdxHidden = true
+// to make document.hidden true.
 // A 'speak' entry also holds the utterance's rate, volume and lang.
 // Headless Chromium has no voice, so `voice` chooses a stand-in:
 //   'fake'   speaks every text in `ms` milliseconds, firing start and end
@@ -83,6 +86,21 @@ function installTrace({voice, ms}) {
         }, ms);
       }, 5);
     };
+  }
+
+  const hidden = Object.getOwnPropertyDescriptor(Document.prototype, 'hidden');
+  Object.defineProperty(Document.prototype, 'hidden', {configurable: true,
+    get() {
+      return window.__hdxHidden === true || hidden.get.call(this);
+    }});
+  if (window.Notification) {
+    const Original = window.Notification;
+    const Recorded = function (title, options = {}) {
+      log({what: 'notification', title, body: options.body});
+    };
+    Object.defineProperty(Recorded, 'permission', {get: () => Original.permission});
+    Recorded.requestPermission = (...args) => Original.requestPermission(...args);
+    window.Notification = Recorded;
   }
 
   if (window.OscillatorNode) {

@@ -18,7 +18,7 @@ let site;
 let browser;
 
 before(async () => {
-  site = new Site({users: ['alice:a', 'bob:b', 'carol:c', 'dave:d'], browserwait1: kWait1,
+  site = new Site({users: ['alice:a', 'bob:b', 'carol:c', 'dave:d', 'erin:e'], browserwait1: kWait1,
     browserwait2: kWait2});
   await site.start();
   browser = await launch();
@@ -166,5 +166,23 @@ test('muted: nothing reaches speechSynthesis, the count grows, and unmuting read
       assert.deepEqual((await spokenTexts(page)).filter((t) => !t.startsWith('Hello')),
           added.map(said));
       assert.deepEqual(page.problems, []);
+      await context.close();
+    });
+
+test('desktop notifications, once chosen, tell of new messages while the tab is hidden',
+    {timeout: 60000}, async () => {
+      await site.markAllRead('erin:e');
+      const context = await newUserContext(browser, 'erin:e');
+      await context.grantPermissions(['notifications'], {origin: site.url});
+      const page = await startIn(context);
+      await page.click('summary');
+      await page.check('#hdx-desktop');
+      await waitForTrace(page, 'spoken', 1, 10000);  // the greeting
+      await page.evaluate(() => (window.__hdxHidden = true));
+      const added = site.addText('Seen on the desktop');
+      await waitForTrace(page, 'notification', 1, (kWait1 + 5) * 1000);
+      assert.deepEqual(only(await traceOf(page), 'notification').map((e) => [e.title, e.body]),
+          [['Heraldix: 1 new notification', added.text]]);
+      assert.equal(await page.isChecked('#hdx-desktop'), true);
       await context.close();
     });
