@@ -136,7 +136,8 @@ test('stop now (Escape) ends the speech at once; what was not heard stays new',
       await context.close();
     });
 
-test('muted: nothing reaches speechSynthesis, the count grows, and unmuting reads them',
+test('muted or snoozed: nothing reaches speechSynthesis, the count grows, and unmuting or the ' +
+    'snooze\'s end reads them',
     {timeout: 60000}, async () => {
       const context = await newUserContext(browser, 'dave:d');
       const page = await startIn(context);
@@ -165,6 +166,18 @@ test('muted: nothing reaches speechSynthesis, the count grows, and unmuting read
       await waitForTrace(page, 'spoken', 3, 20000);  // the greeting, then both
       assert.deepEqual((await spokenTexts(page)).filter((t) => !t.startsWith('Hello')),
           added.map(said));
+
+      // Snoozed: the same, until the snooze ends.
+      await page.click('#hdx-snooze15');
+      assert.match(await page.textContent('#hdx-status'), /^Snoozed until \d\d:\d\d:\d\d\./);
+      const spokenBefore = (await spokenTexts(page)).length;
+      const later = site.addText('Snoozed one');
+      await page.waitForFunction(() => document.title === '(1) Heraldix', null,
+          {timeout: (kWait1 + 5) * 1000});
+      assert.equal((await spokenTexts(page)).length, spokenBefore);
+      await page.click('#hdx-wake');
+      await waitForTrace(page, 'spoken', 4, 15000);
+      assert.deepEqual((await spokenTexts(page)).slice(spokenBefore), [said(later)]);
       assert.deepEqual(page.problems, []);
       await context.close();
     });
