@@ -61,6 +61,7 @@ int Application::ShowNotifications() {
   // holds it, and the answer goes out only after the lock is given back.
   NotificationPage page(ReadPageRequest(stdin), PageSettings{templateDir, browserWait1, browserWait2});
   if (page.Judge()) {
+    yieldsToEvents = true;
     TakeStore();
     page.Build(store.IsOpen() ? &storeDb() : nullptr);
     ReleaseStore();

@@ -17,7 +17,7 @@ bool Application::UsesStore() const {
 
 int Application::LockStore(int mode) {
   std::string failure;
-  int result = ::LockStore(mode, lockPath, &lockFd, &failure);
+  int result = ::LockStore(mode, lockPath, &lockFd, &failure, yieldsToEvents);
   // Nothing is open yet when the lock cannot be taken.
   if (result == -1 && !failure.empty()) ::EndRun(kExitLockFailed, failure + "\n", stderr);
   return result;

@@ -100,6 +100,9 @@ class Application {
   std::string userName;
   std::string deleteBeforeArg;
   int lockFd = -1;
+  /// Whether the run lets runs that store events take the lock first (a page
+  /// view: it may hold the lock long, and an event must never wait on it).
+  bool yieldsToEvents = false;
   /// The store for the run; open between TakeStore and ReleaseStore.
   MessageStore store;
   /// The store handle (MessageStore::storeDb).

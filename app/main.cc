@@ -1,7 +1,11 @@
 // heraldix: announces event-console messages through a talking web page.
 // Run from a command line it maintains the message store; run as a CGI
 // program it produces the notification page for the authenticated user.
+#include <cstdio>
+#include <new>
+
 #include "app/application.h"
+#include "cgi/out_of_memory_handler.h"
 #include "platform/environment.h"
 
 namespace {
@@ -19,7 +23,14 @@ int main(int argc, char** argv) {
   application.CheckZlib();
   if (IsWebRequest()) {
     // The page takes the store's lock itself, once it has read the request.
-    return application.ShowNotifications();
+    try {
+      return application.ShowNotifications();
+    } catch (const std::bad_alloc&) {
+      // Reported up by OutOfMemoryHandler; the store is given back on return.
+      std::fputs(kOutOfMemoryMessage, stderr);
+      std::fflush(stderr);
+      return 1;
+    }
   }
   application.ParseOptions(argc, argv);
   if (application.UsesStore()) application.TakeStore();

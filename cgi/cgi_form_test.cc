@@ -106,26 +106,24 @@ TEST(CgiFormTest, ConstructionInstallsTheOutOfMemoryHandler) {
   EXPECT_EQ(std::get_new_handler(), &OutOfMemoryHandler);
 }
 
-TEST(CgiFormDeathTest, OutOfMemoryHandlerReportsAndExitsWithOne) {
-  EXPECT_EXIT(OutOfMemoryHandler(), ::testing::ExitedWithCode(1),
-              "^Not enough free memory; new failed\n$");
+// The handler once ended the process itself; it reports up now, and the
+// program driver ends the run with the message and exit code 1.
+TEST(CgiFormTest, OutOfMemoryHandlerReportsTheFailureUp) {
+  EXPECT_THROW(OutOfMemoryHandler(), std::bad_alloc);
+  EXPECT_STREQ(kOutOfMemoryMessage, "Not enough free memory; new failed\n");
 }
 
 // Kept where the optimiser cannot see that the allocation is unused.
 void* volatile allocationSink;
 
-TEST(CgiFormDeathTest, FailedAllocationAfterParsingEndsTheProcess) {
+TEST(CgiFormTest, FailedAllocationAfterParsingIsReportedUp) {
 #ifdef HERALDIX_ASAN
   GTEST_SKIP() << "AddressSanitizer reports oversized allocations itself";
 #else
   SetRequest(std::nullopt, std::nullopt, "");
   volatile std::size_t huge = static_cast<std::size_t>(-1) / 2;
-  EXPECT_EXIT(
-      {
-        CgiForm form;
-        allocationSink = ::operator new(huge);
-      },
-      ::testing::ExitedWithCode(1), "^Not enough free memory; new failed\n$");
+  CgiForm form;
+  EXPECT_THROW(allocationSink = ::operator new(huge), std::bad_alloc);
 #endif
 }
 

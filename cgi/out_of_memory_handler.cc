@@ -1,10 +1,7 @@
 #include "cgi/out_of_memory_handler.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <new>
 
-void OutOfMemoryHandler() {
-  std::fputs("Not enough free memory; new failed\n", stderr);
-  std::fflush(stderr);
-  std::exit(1);
-}
+const char kOutOfMemoryMessage[] = "Not enough free memory; new failed\n";
+
+void OutOfMemoryHandler() { throw std::bad_alloc(); }

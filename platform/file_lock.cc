@@ -20,6 +20,12 @@ struct flock FirstByte(short type) {
   return region;
 }
 
+struct flock IntentByte(short type) {
+  struct flock region = FirstByte(type);
+  region.l_start = 1;
+  return region;
+}
+
 void WakeUp(int) {}
 
 // After the deadline, how often a blocked wait is woken until it sees it.
@@ -74,9 +80,8 @@ class WakeUpTimer {
 // Blocks until the lock is taken (true) or the monotonic `deadline` has
 // passed (false). The kernel wakes the wait as soon as the lock is free; the
 // timer's ticks and any other signal only make it look at the deadline.
-bool BlockForLock(int fd, double deadline) {
+bool BlockForLock(int fd, double deadline, struct flock region = FirstByte(F_WRLCK)) {
   WakeUpTimer timer(deadline - MonotonicSeconds());
-  struct flock region = FirstByte(F_WRLCK);
   while (MonotonicSeconds() < deadline) {
     if (fcntl(fd, F_SETLKW, &region) == 0) return true;
     if (errno != EINTR) return false;
@@ -111,4 +116,25 @@ bool WaitLockFirstByte(int fd, int budgetSeconds, std::string* error) {
 void UnlockFirstByte(int fd) {
   struct flock region = FirstByte(F_UNLCK);
   fcntl(fd, F_SETLK, &region);
+}
+
+bool HoldIntentByte(int fd) {
+  struct flock region = IntentByte(F_RDLCK);
+  for (int attempt = 0; attempt < 1000; ++attempt) {
+    if (fcntl(fd, F_SETLK, &region) == 0) return true;
+    if (errno != EAGAIN && errno != EACCES) return false;
+    usleep(1000);
+  }
+  return false;
+}
+
+bool WaitUntilNoIntent(int fd, double budgetSeconds) {
+  struct flock region = IntentByte(F_WRLCK);
+  if (fcntl(fd, F_SETLK, &region) != 0 &&
+      !BlockForLock(fd, MonotonicSeconds() + budgetSeconds, region)) {
+    return false;
+  }
+  region.l_type = F_UNLCK;
+  fcntl(fd, F_SETLK, &region);
+  return true;
 }

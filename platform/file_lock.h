@@ -29,4 +29,18 @@ bool WaitLockFirstByte(int fd, int budgetSeconds, std::string* error);
 /// Releases the lock on byte 0 of `fd`; failures are ignored.
 void UnlockFirstByte(int fd);
 
+// Byte 1 of the lock file carries the intent to write: a run that stores an
+// event holds a shared lock on it from before it waits for byte 0 until it
+// closes the lock file, and a page view waits until nobody holds it before
+// it competes for byte 0. So page views, which may take long, yield to the
+// events that arrive with them instead of starving them.
+
+/// Takes a shared lock on byte 1 of `fd`, waiting at most moments (a page
+/// view holds it exclusively only to look). Returns whether it was taken.
+bool HoldIntentByte(int fd);
+
+/// Waits, at most `budgetSeconds`, until no process holds byte 1 of `fd`.
+/// Returns false when the budget ran out first.
+bool WaitUntilNoIntent(int fd, double budgetSeconds);
+
 #endif  // HERALDIX_PLATFORM_FILE_LOCK_H_

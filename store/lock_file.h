@@ -12,6 +12,10 @@ constexpr int kLockBudgetSeconds = 60;
 /// returns the result of the close. When the file cannot be opened (a symbolic
 /// link is refused) or the lock cannot be taken, returns -1 with the message
 /// for the run's end in `*failure`.
-int LockStore(int mode, const std::string& lockPath, int* lockFd, std::string* failure);
+/// A run that `yields` (a page view) first waits, within the same budget,
+/// until no run that stores events is waiting for the lock or holding it;
+/// every other run declares that intent while it waits and works.
+int LockStore(int mode, const std::string& lockPath, int* lockFd, std::string* failure,
+              bool yields = false);
 
 #endif  // HERALDIX_STORE_LOCK_FILE_H_

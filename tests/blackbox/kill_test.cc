@@ -180,6 +180,9 @@ TEST(KillFirstAdd, TheNextRunGoesAheadPromptly) {
               leftBehind, "a creation file");
   RecordProperty("killed", landed);
   RecordProperty("creation_file_left", leftBehind);
+  // Kills fall within the first 5 ms after the lock was taken, well before a
+  // first add ends: most of them must have landed, or nothing was tested.
+  EXPECT_GE(landed, kRuns / 4) << "seed " << seed << ": too few kills landed";
 }
 
 // What a creating run leaves when it dies before its rename: the temporary
@@ -300,6 +303,7 @@ TEST(KillMidAdd, ALargeStoreSurvivesHundredsOfKills) {
   std::string verified = installation.ReadFile("Heraldix.db");
   int killed = 0;
   int changed = 0;
+  int killedAfterWriting = 0;
   int damaged = 0;
   const int kKills = 300;
   // Texts of up to 600 bytes: leaves split often and long texts take overflow
@@ -315,6 +319,7 @@ TEST(KillMidAdd, ALargeStoreSurvivesHundredsOfKills) {
     ASSERT_TRUE(outcome[text] == 0 || outcome[text] == -1) << outcome[text] << "; " << context;
     if (installation.ReadFile("Heraldix.db") == verified) continue;  // died before it wrote
     ++changed;
+    killedAfterWriting += outcome[text] == -1;
     const std::string next = "after add " + std::to_string(i);
     ExpectPromptSuccess(installation, {"-addtext", next}, {}, context);
     outcome[next] = 0;
@@ -335,6 +340,11 @@ TEST(KillMidAdd, ALargeStoreSurvivesHundredsOfKills) {
   }
   std::printf("%d adds killed, %d ended first; %d kills changed the store, %d left it damaged\n",
               killed, kKills - killed, changed, damaged);
+  // Delays reach half again past the first write: kills must have landed both
+  // before and after it, or the store was never hit mid-change.
+  EXPECT_GE(killed, kKills / 4) << "seed " << seed << ": too few kills landed";
+  std::printf("%d of the killed adds had written to the store file\n", killedAfterWriting);
+  EXPECT_GT(killedAfterWriting, 0) << "seed " << seed << ": no kill fell after a write";
 
   ExpectPromptSuccess(installation, {"-addtext", "after the kills"}, {},
                       "seed " + std::to_string(seed));

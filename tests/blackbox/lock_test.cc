@@ -17,22 +17,42 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Holds the program's lock (an fcntl lock on byte 0) from this test process.
+// Holds a byte of the lock file from this test process: by default the
+// program's lock (an exclusive fcntl lock on byte 0).
 class LockHolder {
  public:
-  explicit LockHolder(const std::string& lockPath) {
+  explicit LockHolder(const std::string& lockPath, off_t byte = 0, short type = F_WRLCK) {
     fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
     struct flock region {};
-    region.l_type = F_WRLCK;
+    region.l_type = type;
     region.l_whence = SEEK_SET;
+    region.l_start = byte;
     region.l_len = 1;
     EXPECT_EQ(fcntl(fd_, F_SETLK, &region), 0);
   }
-  ~LockHolder() { close(fd_); }
+  ~LockHolder() { Release(); }
+  void Release() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
 
  private:
   int fd_ = -1;
 };
+
+// The process that holds byte `byte` of the lock file in a way that keeps an
+// exclusive lock out; 0 when none does.
+pid_t HolderOf(const std::string& lockPath, off_t byte) {
+  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
+  struct flock region {};
+  region.l_type = F_WRLCK;
+  region.l_whence = SEEK_SET;
+  region.l_start = byte;
+  region.l_len = 1;
+  const bool asked = fcntl(fd, F_GETLK, &region) == 0;
+  close(fd);
+  return asked && region.l_type != F_UNLCK ? region.l_pid : 0;
+}
 
 bool StillRunning(pid_t pid) {
   int status = 0;
@@ -76,6 +96,39 @@ TEST(Lock, DeflateNeitherTakesNorWaitsForTheLock) {
   RunResult held = installation.Run({"-deflate"}, {}, "text\n", std::chrono::seconds(10));
   EXPECT_EQ(held.exitCode, 0) << held.err;
   EXPECT_FALSE(installation.ReadFile("Zip.gz").empty());
+}
+
+// Page views may hold the lock long; an event must never wait on them. A run
+// that stores an event holds byte 1 of the lock file while it waits, and a
+// page view does not compete for the lock while anyone holds that byte.
+TEST(Lock, APageViewYieldsToRunsThatStoreEvents) {
+  Installation installation;
+  installation.WriteFile("Speak.templ", "speak\n");
+  installation.Add("an event");
+  const std::string lockPath = installation.storePath() + ".lck";
+
+  LockHolder lock(lockPath);
+  pid_t add = installation.Start({"-addtext", "waiting event"});
+  pid_t intent = 0;
+  for (auto deadline = Clock::now() + std::chrono::seconds(5);
+       intent != add && Clock::now() < deadline;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    intent = HolderOf(lockPath, 1);
+  }
+  EXPECT_EQ(intent, add) << "a waiting add declares its intent on byte 1";
+  lock.Release();
+  EXPECT_EQ(Installation::Wait(add), 0);
+
+  LockHolder waitingEvent(lockPath, 1, F_RDLCK);
+  pid_t page = installation.Start({}, {{"QUERY_STRING", "x"}, {"AUTH_USER", "CORP\\jdoe"}});
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_TRUE(StillRunning(page)) << "the page must wait while an event waits";
+  EXPECT_EQ(installation.Records().size(), 2u) << "the page has not marked anything yet";
+  auto released = Clock::now();
+  waitingEvent.Release();
+  EXPECT_EQ(Installation::Wait(page), 0);
+  EXPECT_LT(Clock::now() - released, std::chrono::seconds(1));
+  EXPECT_EQ(installation.Records().size(), 3u) << "the page's seen list";
 }
 
 TEST(Lock, GivesUpAfterAboutAMinuteWithExitCodeThree) {
