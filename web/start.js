@@ -10,6 +10,7 @@ import {parseView} from './page-view.js';
 import {Poller} from './poller.js';
 import {pickVoice} from './settings.js';
 import {Speaker} from './speaker.js';
+import {makeTicker} from './ticker.js';
 
 const $ = (id) => document.getElementById(id);
 const kProgram = $('hdx-start').dataset.page;
@@ -82,7 +83,10 @@ const speaker = new Speaker({
   },
 });
 
+// The looks go on at their pace while the tab is hidden.
+const ticker = makeTicker();
 const poller = new Poller({
+  timers: ticker,
   load: loadView,
   onView: showView,
   onLost: (since, error) => {
@@ -137,10 +141,10 @@ function applySettings(settings) {
     rate: settings.rate,
     volume: settings.volume,
   });
-  clearTimeout(state.wakeTimer);
+  ticker.clearTimeout(state.wakeTimer);
   if (settings.snoozedUntil > Date.now()) {
     // Announce what came in meanwhile as soon as the snooze ends.
-    state.wakeTimer = setTimeout(() => {
+    state.wakeTimer = ticker.setTimeout(() => {
       controls.show();
       showStatus();
       poller.pollNow();
