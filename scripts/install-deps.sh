@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages Heraldix needs to build and test, when missing.
-# Usage: scripts/install-deps.sh [build|test|serve|browser]...   (default: build)
+# Usage: scripts/install-deps.sh [build|test|serve|browser|package]...   (default: build)
 #   build    compile heraldix (its CMake project also wants GoogleTest) and
 #            inspect stores with the db5.3 tools
 #   test     the sanitizer and fuzzer builds
 #   serve    Apache for the page
 #   browser  headless Chromium and Node.js for the browser test, and a real voice
 #            (speech-dispatcher with espeak-ng) for it
+#   package  build and check the Debian package, and its test: a Kerberos
+#            realm, mod_auth_gssapi, nginx with fcgiwrap
 set -euo pipefail
 
 declare -A groups=(
@@ -14,6 +16,8 @@ declare -A groups=(
   [test]="clang libclang-rt-dev"
   [serve]="apache2 apache2-utils"
   [browser]="chromium speech-dispatcher speech-dispatcher-espeak-ng espeak-ng"
+  [package]="build-essential debhelper fakeroot lintian git curl socat man-db krb5-kdc
+             krb5-admin-server krb5-user libapache2-mod-auth-gssapi nginx fcgiwrap"
 )
 # Node.js may come from elsewhere than Debian (with npm inside): look for the
 # commands, and install Debian's packages only when they are missing.

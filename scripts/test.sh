@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Runs every test of Heraldix: installs what is missing, builds, runs the unit
 # and black-box tests, runs them again under AddressSanitizer and UBSan, runs
-# each fuzzer for a bounded time and the browser test against real Apache.
+# each fuzzer for a bounded time, the browser test against real Apache and,
+# as root, the Debian package's test (installs, serves and purges it).
 #
 # Environment: FUZZ_SECONDS (per harness, default 60), SKIP_E2E=1, SKIP_FUZZ=1,
-# SKIP_SANITIZE=1 to leave out a stage while working.
+# SKIP_SANITIZE=1, SKIP_PACKAGE=1 to leave out a stage while working.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -40,6 +41,15 @@ fi
 if [ -z "${SKIP_E2E:-}" ]; then
   stage "The talking page in headless Chromium behind Apache"
   tests/e2e/run.sh "$root/build"
+fi
+
+if [ -z "${SKIP_PACKAGE:-}" ]; then
+  if [ "$(id -u)" = 0 ]; then
+    stage "The Debian package: build, install, Apache with Basic and Kerberos, nginx, purge"
+    tests/package/run.sh
+  else
+    stage "The Debian package's test needs root: left out"
+  fi
 fi
 
 stage "All tests passed"
