@@ -2,7 +2,7 @@
 // once, the fanfare once per batch, at most a few messages per batch, oldest
 // first, each with its time said the way a person would. Only a message that
 // was really spoken is reported as heard.
-import {messageTextOf, splitPauses} from './speech-lines.js';
+import {messageTextOf, sayable} from './speech-lines.js';
 import {dateOfKey, spokenTime} from './spoken-time.js';
 import {shorten} from './speaker.js';
 
@@ -106,9 +106,4 @@ export class Announcer {
     const when = date ? spokenTime(date, this.now()) + '. ' : '';
     return shorten(when + sayable(messageTextOf(message.speech))).text;
   }
-}
-
-// The words of a speech text, without its pause tags.
-function sayable(text) {
-  return splitPauses(text).filter((p) => 'say' in p).map((p) => p.say.trim()).join(' ');
 }

@@ -4,8 +4,9 @@
 // that marks nothing (its messages carry keys) is only shown: the start
 // page is what reads those and reports them.
 import {Herald} from './herald.js';
+import {showNotice as showNoticeIn} from './notice.js';
 import {kMostSeenRows} from './page-view.js';
-import {parseStatements, readScript, splitPauses} from './speech-lines.js';
+import {parseStatements, readScript, sayable} from './speech-lines.js';
 import {Speaker} from './speaker.js';
 import {pickVoice, loadSettings} from './settings.js';
 
@@ -13,21 +14,7 @@ const $ = (id) => document.getElementById(id);
 const herald = new Herald($('hdx-herald'));
 herald.apply();
 
-function showNotice(text, action) {
-  const box = $('hdx-notice');
-  box.textContent = text;
-  if (action) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = action.label;
-    button.addEventListener('click', () => {
-      box.hidden = true;
-      action.run();
-    });
-    box.append(' ', button);
-  }
-  box.hidden = false;
-}
+const showNotice = (text, action) => showNoticeIn($('hdx-notice'), text, action);
 
 // Marks the table: the "New" tag, the note when older rows are cut off.
 const rows = Array.from($('hdx-rows').rows).filter((tr) => tr.cells.length >= 2);
@@ -47,7 +34,6 @@ for (const e of parsed.errors) {
   console.warn('Heraldix: speech line skipped at', e.offset, `(${e.reason})`);
 }
 const script = readScript(parsed.statements);
-const sayable = (text) => splitPauses(text).filter((p) => 'say' in p).map((p) => p.say).join(' ');
 
 async function readAloud(speaker) {
   const say = async (text, onStart) => {

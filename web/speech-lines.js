@@ -76,6 +76,11 @@ function pushSay(parts, text) {
   if (text.trim() !== '') parts.push({say: text});
 }
 
+// The words of a speech text, without its pause tags.
+export function sayable(text) {
+  return splitPauses(text).filter((p) => 'say' in p).map((p) => p.say.trim()).join(' ');
+}
+
 const saysSomething = (text) => splitPauses(text).some((p) => 'say' in p);
 
 // Reads the parsed statements as the program writes them: a greeting, the

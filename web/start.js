@@ -6,6 +6,7 @@ import {Announcer} from './announcer.js';
 import {Controls} from './controls.js';
 import {electSpeaker} from './election.js';
 import {Herald} from './herald.js';
+import {hideNotice as hideNoticeIn, showNotice as showNoticeIn} from './notice.js';
 import {parseView} from './page-view.js';
 import {Poller} from './poller.js';
 import {pickVoice} from './settings.js';
@@ -32,25 +33,8 @@ const state = {
 
 // ---- Notices ---------------------------------------------------------------
 
-function showNotice(text, action) {
-  const box = $('hdx-notice');
-  box.textContent = text;
-  if (action) {
-    const button = document.createElement('button');
-    button.type = 'button';
-    button.textContent = action.label;
-    button.addEventListener('click', () => {
-      box.hidden = true;
-      action.run();
-    });
-    box.append(' ', button);
-  }
-  box.hidden = false;
-}
-
-function hideNotice() {
-  $('hdx-notice').hidden = true;
-}
+const showNotice = (text, action) => showNoticeIn($('hdx-notice'), text, action);
+const hideNotice = () => hideNoticeIn($('hdx-notice'));
 
 const kProblems = {
   'slow-start': 'The voice was slow to start; trying again.',
