@@ -56,6 +56,8 @@ cleanup() {
   done
   dpkg -s heraldix >/dev/null 2>&1 && dpkg --purge heraldix >/dev/null 2>&1
   id "$console" >/dev/null 2>&1 && userdel "$console"
+  rm -f /etc/heraldix/http.keytab
+  rmdir /etc/heraldix 2>/dev/null
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -103,7 +105,8 @@ grep -q '^Type=oneshot$' /lib/systemd/system/heraldix-expire.service || fail "th
 
 # ---------------------------------------------------------------------------
 step "What is served cannot be changed by the web server's user or the console"
-useradd --system --no-create-home --shell /usr/sbin/nologin --groups heraldix "$console"
+id "$console" >/dev/null 2>&1 || useradd --system --no-create-home --shell /usr/sbin/nologin "$console"
+usermod -aG heraldix "$console"
 served=(/etc/heraldix/heraldix.reg /etc/heraldix/templates/Speak.templ
   /etc/heraldix/templates/NoSpeak.templ /usr/share/heraldix/htdocs/index.html
   /usr/share/heraldix/htdocs/heraldix.js /usr/share/heraldix/httpd/heraldix-site.conf
@@ -251,6 +254,7 @@ cat >"$krb/kdc.conf" <<EOF
   kdc = FILE:$krb/kdc.log
 EOF
 export KRB5_CONFIG="$krb/krb5.conf" KRB5_KDC_PROFILE="$krb/kdc.conf"
+rm -f /etc/heraldix/http.keytab
 kdb5_util create -s -r "$realm" -P master-secret >/dev/null 2>&1
 kadmin.local -r "$realm" -q "addprinc -randkey HTTP/localhost" >/dev/null 2>&1
 kadmin.local -r "$realm" -q "addprinc -pw alice-secret alice" >/dev/null 2>&1
