@@ -226,6 +226,8 @@ measure_page() {
   local page=(QUERY_STRING=x "AUTH_USER=$user")
   for ((r = 0; r < rounds; r++)); do
     sample page_100k 5 HERALDIX_REGISTRY="$work/s100k.reg" "${page[@]}" -- "$heraldix"
+    sample poll_100k 5 HERALDIX_REGISTRY="$work/s100k.reg" QUERY_STRING=mark=no "AUTH_USER=$user" \
+      -- "$heraldix"
     sample page_1k 5 HERALDIX_REGISTRY="$work/s1k.reg" "${page[@]}" -- "$heraldix"
     sample page_floor_100k 5 -- "$bin/bench_page_floor" "$work/s100k" "$user"
     sample page_floor_1k 5 -- "$bin/bench_page_floor" "$work/s1k" "$user"
@@ -270,6 +272,43 @@ measure_writeback() {
   done
 }
 
+# The store of (f): 100,000 messages heard by $user and 5 newer ones not
+# heard; $ack_keys are their keys, as the browser acknowledges them.
+make_ack_store() {
+  make_store "$work/ack" 100000
+  local i
+  for ((i = 0; i < 5; i++)); do
+    HERALDIX_REGISTRY="$work/ack.reg" "$heraldix" -addtext "news $i" || fail "could not add to ack"
+  done
+  ack_keys=$(db5.3_dump -p "$work/ack/Heraldix.db" | sed -n '/HEADER=END/,/DATA=END/p' |
+    sed '1d;$d' | awk 'NR % 2 == 1' | sed 's/^ //; s/\\00$//' | grep -E '^[0-9]+$' | tail -5 |
+    paste -sd+)
+  rm -rf "$work/ack.pristine"
+  cp -r "$work/ack" "$work/ack.pristine"
+  printf '#!/bin/sh\nrm -rf "%s" && cp -r "%s" "%s" && sync\n' "$work/ack" "$work/ack.pristine" \
+    "$work/ack" >"$work/restore"
+}
+
+# One acknowledgement of the 5 keys answers the silent view and leaves all
+# 100,005 keys in the list.
+check_ack() {
+  "$work/restore"
+  HERALDIX_REGISTRY="$work/ack.reg" REQUEST_METHOD=POST QUERY_STRING="mark=no&ack=$ack_keys" \
+    AUTH_USER=$user "$heraldix" >"$work/page" || fail "the acknowledgement failed"
+  [[ $(sed -n 3p "$work/page") == nospeak ]] || fail "the acknowledgement left news: $ack_keys"
+  (($(HERALDIX_REGISTRY="$work/ack.reg" "$heraldix" -list | grep -F "$user : " | wc -w) ==
+    100005 + 2)) || fail "the acknowledgement did not add exactly 5 keys"
+}
+
+measure_ack() {
+  for ((r = 0; r < rounds; r++)); do
+    sample_restored view_marks_5 5 -- env HERALDIX_REGISTRY="$work/ack.reg" QUERY_STRING=x \
+      "AUTH_USER=$user" "$heraldix"
+    sample_restored ack_5 5 -- env HERALDIX_REGISTRY="$work/ack.reg" REQUEST_METHOD=POST \
+      "QUERY_STRING=mark=no&ack=$ack_keys" "AUTH_USER=$user" "$heraldix"
+  done
+}
+
 measure_storms() {
   local n
   for ((r = 0; r < storm_rounds; r++)); do
@@ -303,6 +342,8 @@ print_table() {
   row "(d) storm of 300 -addtext vs floor -wait" storm_300 storm_floor_300 1.2
   row "(d) storm of 100 floors, logged vs plain store" storm_floor_100 storm_floor_plain_100 -
   row "(e) list write-back after -delbefore, pruned" writeback_pruned writeback_unpruned -
+  row "(f) ack of 5 keys vs view marking the same 5" ack_5 view_marks_5 1.2
+  row "(f) mark=no poll, nothing new, vs plain view" poll_100k page_100k 1.0
   local n
   for n in 20 100 300; do
     echo "$(median "storm_$n") $(median "storm_floor_$n") $n"
@@ -339,6 +380,9 @@ main() {
   make_writeback_store
   check_writeback
   measure_writeback
+  make_ack_store
+  check_ack
+  measure_ack
   measure_storms
   print_table
   if [[ ${BENCH_INSTRUCTIONS:-0} == 1 ]]; then

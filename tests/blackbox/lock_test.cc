@@ -35,24 +35,22 @@ class LockHolder {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
   }
+  // The process that holds byte `byte` in a way that keeps an exclusive lock
+  // out; 0 when none does. (Asked through this descriptor: closing any other
+  // of this process's descriptors of the file would drop the lock held here.)
+  pid_t HolderOf(off_t byte) const {
+    struct flock region {};
+    region.l_type = F_WRLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = byte;
+    region.l_len = 1;
+    if (fcntl(fd_, F_GETLK, &region) != 0 || region.l_type == F_UNLCK) return 0;
+    return region.l_pid;
+  }
 
  private:
   int fd_ = -1;
 };
-
-// The process that holds byte `byte` of the lock file in a way that keeps an
-// exclusive lock out; 0 when none does.
-pid_t HolderOf(const std::string& lockPath, off_t byte) {
-  int fd = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
-  struct flock region {};
-  region.l_type = F_WRLCK;
-  region.l_whence = SEEK_SET;
-  region.l_start = byte;
-  region.l_len = 1;
-  const bool asked = fcntl(fd, F_GETLK, &region) == 0;
-  close(fd);
-  return asked && region.l_type != F_UNLCK ? region.l_pid : 0;
-}
 
 bool StillRunning(pid_t pid) {
   int status = 0;
@@ -113,7 +111,7 @@ TEST(Lock, APageViewYieldsToRunsThatStoreEvents) {
   for (auto deadline = Clock::now() + std::chrono::seconds(5);
        intent != add && Clock::now() < deadline;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    intent = HolderOf(lockPath, 1);
+    intent = lock.HolderOf(1);
   }
   EXPECT_EQ(intent, add) << "a waiting add declares its intent on byte 1";
   lock.Release();
