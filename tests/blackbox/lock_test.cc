@@ -125,7 +125,8 @@ TEST(Lock, APageViewYieldsToRunsThatStoreEvents) {
   auto released = Clock::now();
   waitingEvent.Release();
   EXPECT_EQ(Installation::Wait(page), 0);
-  EXPECT_LT(Clock::now() - released, std::chrono::seconds(1));
+  // Far below the half minute a page view yields at most.
+  EXPECT_LT(Clock::now() - released, std::chrono::seconds(5));
   EXPECT_EQ(installation.Records().size(), 3u) << "the page's seen list";
 }
 

@@ -22,9 +22,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// An add that waits on a page longer than this has been held up by it; the
-// lock itself is handed over within milliseconds.
-constexpr std::chrono::seconds kPromptAdd(5);
+// An add takes milliseconds; one held up by the page would wait until the
+// test lets the page go on, which it does only after the add has ended. The
+// margin is for a loaded machine (sanitizers, tests in parallel).
+constexpr std::chrono::seconds kPromptAdd(15);
 
 std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
 
@@ -37,7 +38,7 @@ bool StillRunning(pid_t pid) {
 // the test unless it stored its message with exit code 0.
 Clock::duration AddWhileThePageRuns(const Installation& installation, const std::string& text) {
   const auto started = Clock::now();
-  RunResult added = installation.Run({"-addtext", text}, {}, "", std::chrono::seconds(20));
+  RunResult added = installation.Run({"-addtext", text}, {}, "", std::chrono::seconds(30));
   const auto took = Clock::now() - started;
   EXPECT_FALSE(added.hung) << "the add waits for the page";
   EXPECT_EQ(added.exitCode, 0) << added.err;
