@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 
 FileFacts LookAtFile(const std::string& path) {
   FileFacts facts;
@@ -18,6 +19,15 @@ FileFacts LookAtFile(const std::string& path) {
   facts.size = static_cast<long long>(info.st_size);
   facts.permissions = static_cast<int>(info.st_mode & 0777);
   return facts;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char* current = getcwd(nullptr, 0);
+  if (current == nullptr) return path;
+  std::string absolute = std::string(current) + "/" + path;
+  std::free(current);
+  return absolute;
 }
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }

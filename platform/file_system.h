@@ -20,6 +20,10 @@ struct FileFacts {
 /// Looks at `path`, following a symbolic link as opening it would.
 FileFacts LookAtFile(const std::string& path);
 
+/// `path` as an absolute path: unchanged when it begins with "/", else
+/// behind the current directory (the path alone when that cannot be read).
+std::string AbsolutePath(const std::string& path);
+
 /// Removes the file `path`. Returns true when it is gone by this call.
 bool RemoveFile(const std::string& path);
 

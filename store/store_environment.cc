@@ -2,6 +2,7 @@
 
 #include <iostream>
 
+#include "platform/file_system.h"
 #include "platform/no_follow_open.h"
 
 namespace {
@@ -26,14 +27,27 @@ std::unique_ptr<DbEnv> ConfiguredEnvironment(int logFileMode) {
   return environment;
 }
 
+// The library reads a file DB_CONFIG in the environment's home, which would
+// let whoever writes the state folder (the web server's user) move the log
+// files or the store elsewhere for a run as root. The home is therefore the
+// root directory, which only root may write, and the state folder is named
+// as the place of the store and its log files. (The library joins a home of
+// "/" into an empty folder name, so it is given as "/.".)
+void PlaceFilesIn(DbEnv* environment, const std::string& stateDir) {
+  environment->add_data_dir(stateDir.c_str());
+  environment->set_create_dir(stateDir.c_str());
+  environment->set_lg_dir(stateDir.c_str());
+}
+
 }  // namespace
 
-std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& homeDir, int logFileMode) {
+std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& stateDir, int logFileMode) {
   // The store, its log files and the file it is created under are never
   // opened through a symbolic link planted in the state folder.
   db_env_set_func_open(OpenRefusingLinks);
   std::unique_ptr<DbEnv> environment = ConfiguredEnvironment(logFileMode);
-  environment->open(homeDir.c_str(),
+  PlaceFilesIn(environment.get(), AbsolutePath(stateDir));
+  environment->open("/.",
                     DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_PRIVATE | DB_RECOVER,
                     0644);
   return environment;

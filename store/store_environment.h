@@ -13,12 +13,12 @@
 #include <memory>
 #include <string>
 
-/// Opens the environment in `homeDir` with a 32 KiB cache, running recovery
-/// first. Log files are created with `logFileMode` (permission bits) when it
+/// Opens the environment of the store and log files in `stateDir` with a
+/// 32 KiB cache, running recovery first. A file DB_CONFIG there is ignored. Log files are created with `logFileMode` (permission bits) when it
 /// is not 0, else with 0644 less the umask. Failures are thrown as
 /// DbException; the library's own texts go to standard error.
 /// REQUIRES: the caller holds the store's lock file.
-std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& homeDir, int logFileMode);
+std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& stateDir, int logFileMode);
 
 /// Writes every change back to the store file, drops the log files no longer
 /// needed and closes `environment`. Returns 0 or the library's error number.

@@ -113,3 +113,24 @@ TEST(PlantedLinks, ReinstallingChangesOnlyRegularFiles) {
 }
 
 }  // namespace
+
+// The web server's user may also write a DB_CONFIG file into the state
+// folder, the store library's way to move its log and data files elsewhere.
+// A run must keep every file in the state folder all the same.
+TEST(PlantedConfiguration, ADbConfigFileMovesNoFileOutOfTheStateFolder) {
+  Installation installation;
+  const std::string elsewhere = installation.dir() + ".elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
+  installation.WriteFile("DB_CONFIG", "set_lg_dir " + elsewhere + "\nset_data_dir " + elsewhere +
+                                          "\nset_create_dir " + elsewhere + "\n");
+  RunResult added = installation.Run({"-addtext", "stays at home"});
+  EXPECT_EQ(added.exitCode, 0) << added.err;
+  EXPECT_FALSE(installation.FilesStartingWith("log.").empty()) << "the log is beside the store";
+  EXPECT_TRUE(installation.FilesStartingWith("Heraldix.db").size() >= 1);
+  RunResult listed = installation.Run({"-list"});
+  EXPECT_NE(listed.out.find("stays at home"), std::string::npos) << listed.out;
+  std::string leftovers = "ls -A '" + elsewhere + "' | wc -l | grep -qx 0";
+  EXPECT_EQ(std::system(leftovers.c_str()), 0) << "nothing was written to " << elsewhere;
+  std::string cleanUp = "rm -rf '" + elsewhere + "'";
+  EXPECT_EQ(std::system(cleanUp.c_str()), 0);
+}
