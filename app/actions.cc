@@ -11,6 +11,8 @@
 #include "store/message_deleter.h"
 #include "store/message_lister.h"
 
+namespace heraldix {
+
 namespace {
 
 // An action whose store failed has reported it ("Heraldix DB: ..."); the run
@@ -32,10 +34,10 @@ int Application::AddMessage() {
   return 0;
 }
 
-int Application::ListMessages() { return ExitCodeOf(::ListMessages(storeDb(), stdout)); }
+int Application::ListMessages() { return ExitCodeOf(heraldix::ListMessages(storeDb(), stdout)); }
 
 int Application::DeleteAllMessages() {
-  return ExitCodeOf(::DeleteAllMessages(storeDb(), stdout));
+  return ExitCodeOf(heraldix::DeleteAllMessages(storeDb(), stdout));
 }
 
 int Application::DeleteMessagesBefore() {
@@ -45,12 +47,12 @@ int Application::DeleteMessagesBefore() {
     ShowUsage("Invalid date \"" + deleteBeforeArg +
               "\": -delbefore takes MM/DD/YYYY, a real calendar date");
   }
-  return ExitCodeOf(::DeleteMessagesBefore(storeDb(), limit, stdout));
+  return ExitCodeOf(heraldix::DeleteMessagesBefore(storeDb(), limit, stdout));
 }
 
 int Application::RunDeflateTool() {
   ZlibFailure failure;
-  if (!::RunDeflateTool(rootDir, &failure)) {
+  if (!heraldix::RunDeflateTool(rootDir, &failure)) {
     EndRun(1, failure.message, failure.toStandardOutput ? stdout : stderr);
   }
   return 0;
@@ -72,3 +74,5 @@ int Application::ShowNotifications() {
   WritePageResponse(page.response(), stdout);
   return 0;
 }
+
+}  // namespace heraldix

@@ -4,6 +4,8 @@
 #include "compress/zlib_text.h"
 #include "store/lock_file.h"
 
+namespace heraldix {
+
 Application::Application() { ReadSettings(); }
 
 Application::~Application() { ReleaseStore(); }
@@ -17,9 +19,9 @@ bool Application::UsesStore() const {
 
 int Application::LockStore(int mode) {
   std::string failure;
-  int result = ::LockStore(mode, lockPath, &lockFd, &failure, yieldsToEvents);
+  int result = heraldix::LockStore(mode, lockPath, &lockFd, &failure, yieldsToEvents);
   // Nothing is open yet when the lock cannot be taken.
-  if (result == -1 && !failure.empty()) ::EndRun(kExitLockFailed, failure + "\n", stderr);
+  if (result == -1 && !failure.empty()) heraldix::EndRun(kExitLockFailed, failure + "\n", stderr);
   return result;
 }
 
@@ -38,7 +40,7 @@ void Application::ReleaseStore() {
 
 void Application::EndRun(int code, const std::string& message, std::FILE* stream) {
   ReleaseStore();
-  ::EndRun(code, message, stream);
+  heraldix::EndRun(code, message, stream);
 }
 
 void Application::CheckZlib() {
@@ -57,3 +59,5 @@ int Application::Dispatch() {
   if (delBeforeFlag) return DeleteMessagesBefore();
   return 0;
 }
+
+}  // namespace heraldix

@@ -12,6 +12,8 @@
 
 #include "store/message_store.h"
 
+namespace heraldix {
+
 /// Refresh intervals used when the registry holds no readable value.
 constexpr int32_t kDefaultBrowserWait1 = 30;
 constexpr int32_t kDefaultBrowserWait2 = 60;
@@ -108,5 +110,7 @@ class Application {
   /// The store handle (MessageStore::storeDb).
   Db& storeDb() { return store.storeDb(); }
 };
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_APP_APPLICATION_H_

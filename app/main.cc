@@ -8,6 +8,8 @@
 #include "cgi/out_of_memory_handler.h"
 #include "platform/environment.h"
 
+namespace heraldix {
+
 namespace {
 
 // The page face is chosen by a non-empty CONTENT_LENGTH or QUERY_STRING.
@@ -18,7 +20,10 @@ bool IsWebRequest() {
 
 }  // namespace
 
+}  // namespace heraldix
+
 int main(int argc, char** argv) {
+  using namespace heraldix;
   Application application;
   application.CheckZlib();
   if (IsWebRequest()) {

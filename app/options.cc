@@ -7,6 +7,8 @@
 #include "app/run_end.h"
 #include "compress/zlib_text.h"
 
+namespace heraldix {
+
 extern const unsigned char UsageText[];
 extern const std::size_t UsageTextLength;
 
@@ -65,3 +67,5 @@ void Application::ShowUsage(const std::string& message) {
   }
   EndRun(2, usage, stdout);
 }
+
+}  // namespace heraldix

@@ -2,6 +2,8 @@
 
 #include <cstdlib>
 
+namespace heraldix {
+
 void EndRun(int code, const std::string& message, std::FILE* stream) {
   std::fwrite(message.data(), 1, message.size(), stream);
   std::fflush(stdout);
@@ -12,3 +14,5 @@ void EndRun(int code, const std::string& message, std::FILE* stream) {
 void EndOnZlibFailure(const ZlibFailure& failure) {
   EndRun(1, failure.message, failure.toStandardOutput ? stdout : stderr);
 }
+
+}  // namespace heraldix

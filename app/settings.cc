@@ -9,6 +9,8 @@
 #include "platform/program_path.h"
 #include "platform/registry.h"
 
+namespace heraldix {
+
 namespace {
 
 const char kKeyPath[] = "SOFTWARE\\Varnholt\\Heraldix";
@@ -102,3 +104,5 @@ void Application::ReadSettings() {
   storePath = rootDir + "/Heraldix.db";
   lockPath = storePath + ".lck";
 }
+
+}  // namespace heraldix

@@ -14,6 +14,8 @@
 
 #include "bench/floor_store.h"
 
+namespace heraldix {
+
 namespace {
 
 // Puts `text` under the key of the moment `now`; a key already taken by an
@@ -37,7 +39,10 @@ bool PutMessage(Db* db, const std::string& text, timespec now) {
 
 }  // namespace
 
+}  // namespace heraldix
+
 int main(int argc, char** argv) {
+  using namespace heraldix;
   LockWait wait = LockWait::kPoll;
   FloorStore::Kind kind = FloorStore::Kind::kLogged;
   int first = 1;

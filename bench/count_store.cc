@@ -8,6 +8,7 @@
 #include "bench/floor_store.h"
 
 int main(int argc, char** argv) {
+  using namespace heraldix;
   if (argc != 2) {
     std::fputs("usage: bench_count_store ROOTDIR\n", stderr);
     return 2;

@@ -12,6 +12,8 @@
 
 #include "store/store_environment.h"
 
+namespace heraldix {
+
 namespace {
 
 bool LockFirstByte(int fd, short type, int command) {
@@ -105,3 +107,5 @@ bool IsMessageKeyText(const std::string& text) {
   }
   return true;
 }
+
+}  // namespace heraldix

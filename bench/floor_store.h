@@ -13,6 +13,8 @@
 
 #include "store/record_text.h"
 
+namespace heraldix {
+
 /// How a floor waits for a lock that another process holds.
 enum class LockWait {
   kPoll,   // non-blocking attempts one second apart, 60 at most
@@ -62,5 +64,7 @@ class FloorStore {
 
 /// True when `text` holds only the digits 0 to 9: the record is a message.
 bool IsMessageKeyText(const std::string& text);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_BENCH_FLOOR_STORE_H_

@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+namespace heraldix {
+
 namespace {
 
 double Now() {
@@ -60,7 +62,10 @@ double Median(std::vector<double> values) {
 
 }  // namespace
 
+}  // namespace heraldix
+
 int main(int argc, char** argv) {
+  using namespace heraldix;
   const int adds = argc == 4 ? std::atoi(argv[1]) : -1;
   const int views = argc == 4 ? std::atoi(argv[2]) : -1;
   if (adds < 0 || views < 0) {

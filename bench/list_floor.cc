@@ -13,6 +13,8 @@
 
 #include "bench/floor_store.h"
 
+namespace heraldix {
+
 namespace {
 
 // The value of the digits of `text` from `begin`, at most `count` of them.
@@ -49,7 +51,10 @@ void PrintRecord(const Dbt& key, const Dbt& value) {
 
 }  // namespace
 
+}  // namespace heraldix
+
 int main(int argc, char** argv) {
+  using namespace heraldix;
   if (argc != 2) {
     std::fputs("usage: bench_list_floor ROOTDIR\n", stderr);
     return 2;

@@ -20,6 +20,8 @@
 
 #include "bench/floor_store.h"
 
+namespace heraldix {
+
 namespace {
 
 const long long kStepMilliseconds = 1737;
@@ -80,7 +82,10 @@ void Delete(Db* db, const std::string& key) {
 
 }  // namespace
 
+}  // namespace heraldix
+
 int main(int argc, char** argv) {
+  using namespace heraldix;
   std::string seenUser;
   long long drop = 0;
   int first = 1;

@@ -16,6 +16,8 @@
 
 #include "bench/floor_store.h"
 
+namespace heraldix {
+
 namespace {
 
 // True when the blank-separated, ascending `list` holds `key`: a binary
@@ -85,7 +87,10 @@ std::string WalkRows(Db* db, const std::string& list) {
 
 }  // namespace
 
+}  // namespace heraldix
+
 int main(int argc, char** argv) {
+  using namespace heraldix;
   if (argc != 3) {
     std::fputs("usage: bench_page_floor ROOTDIR DOMAIN\\user\n", stderr);
     return 2;

@@ -14,6 +14,8 @@
 #include "page/notification_table.h"
 #include "page/seen_list.h"
 
+namespace heraldix {
+
 namespace {
 
 bool WriteWholeList(Db& db, const std::string& user, const SeenKeys& keys, std::string* error) {
@@ -31,7 +33,10 @@ bool WriteWholeList(Db& db, const std::string& user, const SeenKeys& keys, std::
 
 }  // namespace
 
+}  // namespace heraldix
+
 int main(int argc, char** argv) {
+  using namespace heraldix;
   const bool unpruned = argc == 4 && std::strcmp(argv[1], "-unpruned") == 0;
   if (argc != 3 + (unpruned ? 1 : 0)) {
     std::fputs("usage: bench_seen_writeback [-unpruned] ROOTDIR DOMAIN\\user\n", stderr);

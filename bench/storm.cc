@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <vector>
 
+namespace heraldix {
+
 namespace {
 
 double Now() {
@@ -36,7 +38,10 @@ pid_t StartHeldChild(int gate[2], char** program) {
 
 }  // namespace
 
+}  // namespace heraldix
+
 int main(int argc, char** argv) {
+  using namespace heraldix;
   int count = argc > 2 ? std::atoi(argv[1]) : 0;
   if (count <= 0) {
     std::fputs("usage: bench_storm COUNT PROGRAM [ARG...]\n", stderr);

@@ -11,6 +11,8 @@
 #include "cgi/template_loader.h"
 #include "platform/environment.h"
 
+namespace heraldix {
+
 CgiForm::CgiForm() { ReadParse(); }
 
 CgiForm::CgiForm(std::string formInput) : inputText(std::move(formInput)), parsed(true) {
@@ -65,3 +67,5 @@ bool CgiForm::LoadTemplateText(const std::string& path, std::string* text,
 }
 
 void CgiForm::FetchEnvironment(const char* name) { envValue = FindEnvironmentValue(name); }
+
+}  // namespace heraldix

@@ -7,6 +7,8 @@
 
 #include "cgi/variable_table.h"
 
+namespace heraldix {
+
 /// A request's form input and the variables of its page. Constructing one parses
 /// the form input: QUERY_STRING, then the body on standard input when
 /// CONTENT_LENGTH announces one.
@@ -54,5 +56,7 @@ class CgiForm {
   bool parsed = false;
   std::optional<std::string> envValue;
 };
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_CGI_CGI_FORM_H_

@@ -12,6 +12,8 @@
 #include "cgi/cgi_test_util.h"
 #include "cgi/out_of_memory_handler.h"
 
+namespace heraldix {
+
 #if defined(__SANITIZE_ADDRESS__)
 #define HERALDIX_ASAN 1
 #elif defined(__has_feature)
@@ -128,3 +130,5 @@ TEST(CgiFormTest, FailedAllocationAfterParsingIsReportedUp) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

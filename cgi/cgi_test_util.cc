@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <fstream>
 
+namespace heraldix {
+
 namespace {
 
 std::string ReadAll(std::FILE* file) {
@@ -69,3 +71,5 @@ void ReplaceStandardInput(const std::string& contents) {
 }
 
 std::string RestOfStandardInput() { return ReadAll(stdin); }
+
+}  // namespace heraldix

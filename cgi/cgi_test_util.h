@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace heraldix {
+
 /// A fresh directory under the system's temporary directory, removed with all it
 /// holds when the object goes away.
 class TemporaryDirectory {
@@ -50,5 +52,7 @@ void ReplaceStandardInput(const std::string& contents);
 
 /// Returns the bytes left unread on standard input.
 std::string RestOfStandardInput();
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_CGI_CGI_TEST_UTIL_H_

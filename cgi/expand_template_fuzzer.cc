@@ -10,6 +10,8 @@
 #include "cgi/template_expansion.h"
 #include "cgi/variable_table.h"
 
+namespace heraldix {
+
 namespace {
 
 VariableTable MakeTable() {
@@ -27,7 +29,10 @@ VariableTable MakeTable() {
 
 }  // namespace
 
+}  // namespace heraldix
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace heraldix;
   static const VariableTable table = MakeTable();
   static const VariableTable::Entries original = table.entries();
   std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+namespace heraldix {
+
 const char kFieldAlphabet[] =
     "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ1234567890_-+.@%=&";
 
@@ -82,3 +84,5 @@ void ParseFormInput(std::string_view input, VariableTable* variables) {
     }
   }
 }
+
+}  // namespace heraldix

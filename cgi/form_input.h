@@ -9,6 +9,8 @@
 
 #include "cgi/variable_table.h"
 
+namespace heraldix {
+
 /// The 70 characters a stored form name or value may hold.
 extern const char kFieldAlphabet[];
 
@@ -28,5 +30,7 @@ std::string SanitizeField(std::string text);
 /// segment is stored, an empty one as an entry with empty name and value. A NUL,
 /// literal or decoded, ends its half. Reads nothing outside `input`.
 void ParseFormInput(std::string_view input, VariableTable* variables);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_CGI_FORM_INPUT_H_

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace heraldix {
+
 namespace {
 
 using Fields = std::map<std::string, std::string>;
@@ -121,3 +123,5 @@ TEST(SanitizeFieldTest, EndsAtTheFirstNul) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace heraldix {
+
 namespace {
 
 // The blanks that strtol and atoi skip in the "C" locale.
@@ -73,3 +75,5 @@ bool ReadLimitedFormInput(const std::optional<std::string>& query,
   *input = ReadFormInput(query, contentLength, in);
   return true;
 }
+
+}  // namespace heraldix

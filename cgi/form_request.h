@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+namespace heraldix {
+
 /// Returns how many body bytes the CONTENT_LENGTH value `text` allows: its leading
 /// decimal integer (blanks skipped, optional sign, digits up to the first
 /// non-digit; no digits give 0). Returns 0 when that is zero or negative and
@@ -43,5 +45,7 @@ constexpr std::size_t kMaxFormInputBytes = 8192;
 bool ReadLimitedFormInput(const std::optional<std::string>& query,
                           const std::optional<std::string>& contentLength, std::FILE* in,
                           std::string* input);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_CGI_FORM_REQUEST_H_

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+namespace heraldix {
+
 namespace {
 
 // A stream reading exactly `contents`, for the length of the object.
@@ -148,3 +150,5 @@ TEST(ReadLimitedFormInputTest, RefusesMoreThanTheLimitWithoutReadingTheBody) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

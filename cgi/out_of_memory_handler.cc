@@ -2,6 +2,10 @@
 
 #include <new>
 
+namespace heraldix {
+
 const char kOutOfMemoryMessage[] = "Not enough free memory; new failed\n";
 
 void OutOfMemoryHandler() { throw std::bad_alloc(); }
+
+}  // namespace heraldix

@@ -1,6 +1,8 @@
 #ifndef HERALDIX_CGI_OUT_OF_MEMORY_HANDLER_H_
 #define HERALDIX_CGI_OUT_OF_MEMORY_HANDLER_H_
 
+namespace heraldix {
+
 /// The message of a run that ran out of memory, ended by a line feed.
 extern const char kOutOfMemoryMessage[];
 
@@ -9,5 +11,7 @@ extern const char kOutOfMemoryMessage[];
 /// driver writes kOutOfMemoryMessage to standard error and ends the run with
 /// exit code 1 after giving the store back. Never returns.
 [[noreturn]] void OutOfMemoryHandler();
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_CGI_OUT_OF_MEMORY_HANDLER_H_

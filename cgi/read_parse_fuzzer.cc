@@ -15,6 +15,8 @@
 #include "cgi/form_request.h"
 #include "cgi/variable_table.h"
 
+namespace heraldix {
+
 namespace {
 
 // Takes the text before the next NUL off the front of `rest`; nullopt when there is
@@ -33,7 +35,10 @@ bool OnlyFieldCharacters(const std::string& text) {
 
 }  // namespace
 
+}  // namespace heraldix
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace heraldix;
   std::string_view rest(reinterpret_cast<const char*>(data), size);
   std::optional<std::string> query = TakePart(&rest);
   std::optional<std::string> contentLength = query ? TakePart(&rest) : std::nullopt;

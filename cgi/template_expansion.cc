@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <vector>
 
+namespace heraldix {
+
 namespace {
 
 constexpr char kNameDelimiters[] = " \t\n";
@@ -73,3 +75,5 @@ std::string LineNumberOf(std::string_view text, std::size_t position) {
   std::string_view before = text.substr(0, std::min(position, text.size()));
   return std::to_string(1 + std::count(before.begin(), before.end(), '\n'));
 }
+
+}  // namespace heraldix

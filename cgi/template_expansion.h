@@ -11,6 +11,8 @@
 
 #include "cgi/variable_table.h"
 
+namespace heraldix {
+
 /// Returns `text` with every reference replaced by its value from `variables`, or,
 /// when a level of it names nothing (or an empty name), by the German error text
 /// with the reference's line number and the chain of names looked up. Substituted
@@ -21,5 +23,7 @@ std::string ExpandReferences(std::string_view text, const VariableTable& variabl
 /// Returns, in decimal, the 1-based number of the line of `text` on which the byte
 /// at `position` stands: 1 plus the line feeds before it. Position 0 gives "1".
 std::string LineNumberOf(std::string_view text, std::size_t position);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_CGI_TEMPLATE_EXPANSION_H_

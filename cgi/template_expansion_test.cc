@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+namespace heraldix {
+
 namespace {
 
 // The error text that stands in for an unresolvable reference.
@@ -116,3 +118,5 @@ TEST(LineNumberOfTest, CountsLineFeedsBeforeThePosition) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -2,6 +2,8 @@
 
 #include "platform/file_system.h"
 
+namespace heraldix {
+
 std::string ReadTemplateLines(std::FILE* file) {
   std::string text;
   std::string::size_type lineStart = 0;
@@ -30,3 +32,5 @@ bool ReadTemplateFile(const std::string& path, std::string* text) {
   std::fclose(file);
   return true;
 }
+
+}  // namespace heraldix

@@ -9,6 +9,8 @@
 #include "cgi/cgi_form.h"
 #include "cgi/cgi_test_util.h"
 
+namespace heraldix {
+
 namespace {
 
 std::string Error(const std::string& name, int line) {
@@ -103,3 +105,5 @@ TEST_F(LoadTemplateTest, FlushesTheReportAtOnce) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -1,5 +1,7 @@
 #include "cgi/variable_table.h"
 
+namespace heraldix {
+
 void VariableTable::Set(const std::string& name, const std::string& value) {
   entries_.insert_or_assign(name, value);
 }
@@ -14,3 +16,5 @@ const std::string* VariableTable::Find(std::string_view name) const {
   auto entry = entries_.find(name);
   return entry == entries_.end() ? nullptr : &entry->second;
 }
+
+}  // namespace heraldix

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace heraldix {
+
 /// The variables of one request: the parsed form fields and the page variables,
 /// names unique and kept in ascending order of their bytes taken as unsigned values
 /// (a prefix before its extensions).
@@ -33,5 +35,7 @@ class VariableTable {
  private:
   Entries entries_;
 };
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_CGI_VARIABLE_TABLE_H_

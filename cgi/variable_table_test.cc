@@ -6,6 +6,8 @@
 #include <utility>
 #include <vector>
 
+namespace heraldix {
+
 namespace {
 
 std::vector<std::string> Names(const VariableTable& table) {
@@ -56,3 +58,5 @@ TEST(VariableTableTest, NamesAndValuesMayHoldNulBytes) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

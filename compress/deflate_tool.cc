@@ -3,6 +3,8 @@
 #include "compress/zlib_text.h"
 #include "platform/file_replacement.h"
 
+namespace heraldix {
+
 std::string ReadLinesWithLeadingBreaks(std::FILE* input) {
   std::string text;
   bool atLineStart = true;
@@ -49,3 +51,5 @@ bool RunDeflateTool(const std::string& rootDir, ZlibFailure* failure) {
   WriteStream(path, stream);
   return true;
 }
+
+}  // namespace heraldix

@@ -6,6 +6,8 @@
 
 #include "compress/zlib_text.h"
 
+namespace heraldix {
+
 /// Builds the tool's text from `input`: for each line, a line feed followed by
 /// the line without its own line end.
 std::string ReadLinesWithLeadingBreaks(std::FILE* input);
@@ -15,5 +17,7 @@ std::string ReadLinesWithLeadingBreaks(std::FILE* input);
 /// Reports the failures of the file itself; returns false, with the failure in
 /// `*failure`, only when the compression fails.
 bool RunDeflateTool(const std::string& rootDir, ZlibFailure* failure);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_COMPRESS_DEFLATE_TOOL_H_

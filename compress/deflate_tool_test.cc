@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <string>
 
+namespace heraldix {
+
 namespace {
 
 std::string LinesOf(const std::string& input) {
@@ -33,3 +35,5 @@ TEST(ReadLinesWithLeadingBreaks, PutsALineFeedBeforeEveryLine) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -9,6 +9,7 @@
 #include "compress/zlib_text.h"
 
 int main(int argc, char** argv) {
+  using namespace heraldix;
   if (argc != 4) {
     std::fprintf(stderr, "usage: %s INPUT OUTPUT.cc SYMBOL\n", argv[0]);
     return 2;
@@ -29,12 +30,13 @@ int main(int argc, char** argv) {
   }
   std::ofstream out(argv[2], std::ios::binary);
   out << "// Generated from " << argv[1] << " at build time; do not edit.\n"
-      << "#include <cstddef>\n\n"
+      << "#include <cstddef>\n\nnamespace heraldix {\n\n"
       << "extern const unsigned char " << argv[3] << "[] = {";
   for (std::size_t i = 0; i < stream.size(); ++i) {
     out << (i % 12 == 0 ? "\n  " : " ") << static_cast<int>(static_cast<unsigned char>(stream[i]))
         << ",";
   }
-  out << "\n};\nextern const std::size_t " << argv[3] << "Length = " << stream.size() << ";\n";
+  out << "\n};\nextern const std::size_t " << argv[3] << "Length = " << stream.size()
+      << ";\n\n}  // namespace heraldix\n";
   return out ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 #include <new>
 #include <vector>
 
+namespace heraldix {
+
 namespace {
 
 bool StepFailed(const char* step, int result, ZlibFailure* failure) {
@@ -113,3 +115,5 @@ bool CheckZlibVersion(ZlibFailure* failure) {
   }
   return true;
 }
+
+}  // namespace heraldix

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 
+namespace heraldix {
+
 /// The most bytes `InflateText` gives back.
 constexpr std::size_t kInflateLimit = 40000;
 
@@ -31,5 +33,7 @@ bool InflateText(const unsigned char* stream, std::size_t streamLength, std::str
 /// first character is a failure, any other difference a warning on standard
 /// error.
 bool CheckZlibVersion(ZlibFailure* failure);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_COMPRESS_ZLIB_TEXT_H_

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace heraldix {
+
 namespace {
 
 std::string Inflate(const std::string& stream) {
@@ -83,3 +85,5 @@ TEST(InflateText, ReportsCorruptStreamsAndNoStreamUp) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

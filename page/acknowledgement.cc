@@ -2,6 +2,8 @@
 
 #include "store/message_key.h"
 
+namespace heraldix {
+
 namespace {
 
 constexpr std::size_t kShortestKey = 10;
@@ -53,3 +55,5 @@ bool AllMessagesPresent(Db& store, const std::vector<std::string>& keys, std::st
   }
   return true;
 }
+
+}  // namespace heraldix

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+namespace heraldix {
+
 /// The most keys one acknowledgement may carry.
 constexpr std::size_t kMaxAcknowledgedKeys = 256;
 
@@ -24,5 +26,7 @@ bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* ke
 /// otherwise false with the first key that is not in `*missing`. Store
 /// failures are thrown as DbException.
 bool AllMessagesPresent(Db& store, const std::vector<std::string>& keys, std::string* missing);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PAGE_ACKNOWLEDGEMENT_H_

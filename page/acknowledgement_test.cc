@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace heraldix {
+
 namespace {
 
 std::string Keys(int count) {
@@ -54,3 +56,5 @@ TEST(ParseAcknowledgement, RefusesAnythingElse) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

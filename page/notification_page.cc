@@ -10,6 +10,8 @@
 #include "page/notification_table.h"
 #include "page/seen_list.h"
 
+namespace heraldix {
+
 namespace {
 
 const char kStoreUnreadable[] =
@@ -163,3 +165,5 @@ void WritePageResponse(const std::string& response, std::FILE* out) {
   std::fwrite(response.data(), 1, strnlen(response.c_str(), response.size()), out);
   std::fflush(out);
 }
+
+}  // namespace heraldix

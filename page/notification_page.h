@@ -22,6 +22,8 @@
 #include "page/page_request.h"
 #include "page/web_user.h"
 
+namespace heraldix {
+
 /// What the page needs of the installation settings.
 struct PageSettings {
   std::string templateDir;  // folder of Speak.templ and NoSpeak.templ
@@ -72,5 +74,7 @@ class NotificationPage {
 
 /// Writes `response` to `out` up to its first NUL byte and flushes it.
 void WritePageResponse(const std::string& response, std::FILE* out);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PAGE_NOTIFICATION_PAGE_H_

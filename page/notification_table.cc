@@ -5,6 +5,8 @@
 #include "store/message_store.h"
 #include "store/timestamp.h"
 
+namespace heraldix {
+
 namespace {
 
 const char kCellFont[] = "<!--mstheme--><font face=\"verdana, arial, helvetica\">";
@@ -67,3 +69,5 @@ bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
     return false;
   }
 }
+
+}  // namespace heraldix

@@ -10,6 +10,8 @@
 
 #include "page/seen_list.h"
 
+namespace heraldix {
+
 /// After this many announced (grey) rows the walk stops, older ones unshown.
 constexpr int kMaxSeenRows = 101;
 
@@ -36,5 +38,7 @@ void AddMessageRow(const std::string& keyText, const std::string& messageText,
 /// kMaxSeenRows-th grey row. Returns false, with the library's text in
 /// `*error`, when the store fails; what was collected so far stays.
 bool WalkMessages(Db& store, NotificationTable* table, std::string* error);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PAGE_NOTIFICATION_TABLE_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace heraldix {
+
 namespace {
 
 const char kNewRow[] =
@@ -38,3 +40,5 @@ TEST(AddMessageRow, AnnouncedMessageIsGreyAndSilent) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -3,6 +3,8 @@
 #include "cgi/form_request.h"
 #include "platform/environment.h"
 
+namespace heraldix {
+
 PageRequest ReadPageRequest(std::FILE* in) {
   PageRequest request;
   request.method = GetEnvironmentText("REQUEST_METHOD");
@@ -12,3 +14,5 @@ PageRequest ReadPageRequest(std::FILE* in) {
                             FindEnvironmentValue("CONTENT_LENGTH"), in, &request.formInput);
   return request;
 }
+
+}  // namespace heraldix

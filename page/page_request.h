@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace heraldix {
+
 struct PageRequest {
   std::string method;    // REQUEST_METHOD; empty when the server set none
   std::string authUser;  // AUTH_USER; empty for an anonymous request
@@ -17,5 +19,7 @@ struct PageRequest {
 /// Reads the request's environment and, unless it announces more form input
 /// than kMaxFormInputBytes, its body from `in`.
 PageRequest ReadPageRequest(std::FILE* in);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PAGE_PAGE_REQUEST_H_

@@ -2,6 +2,8 @@
 
 #include "store/message_adder.h"
 
+namespace heraldix {
+
 std::string MarkupText(const std::string& text) {
   std::string safe;
   safe.reserve(text.size());
@@ -33,3 +35,5 @@ std::string SpeechText(const std::string& text) {
   }
   return safe;
 }
+
+}  // namespace heraldix

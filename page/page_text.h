@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace heraldix {
+
 /// `text` for the content of an element: "<", ">", "\"" and "'" become
 /// "&lt;", "&gt;", "&quot;" and "&#39;". Every other byte stays, "&" too, so
 /// what such a text shows is at worst a character reference, never markup.
@@ -19,5 +21,7 @@ std::string MarkupText(const std::string& text);
 /// the argument cannot end early, form a pause tag, end the script block or
 /// run over into another line.
 std::string SpeechText(const std::string& text);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PAGE_PAGE_TEXT_H_

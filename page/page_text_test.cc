@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace heraldix {
+
 namespace {
 
 TEST(PageText, MarkupAndSpeechOfTheSameTexts) {
@@ -32,3 +34,5 @@ TEST(PageText, MarkupAndSpeechOfTheSameTexts) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -5,6 +5,8 @@
 
 #include "store/record_text.h"
 
+namespace heraldix {
+
 SeenKeys::SeenKeys(std::initializer_list<std::string> keys) {
   for (const std::string& key : keys) Insert(key);
 }
@@ -155,3 +157,5 @@ bool WriteSeenList(Db& store, const std::string& listKey, const SeenKeys& keys,
     return false;
   }
 }
+
+}  // namespace heraldix

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+namespace heraldix {
+
 /// The keys announced to one user: the stored ones and those added on this
 /// view, each once, in ascending byte order. A stored list of a hundred
 /// thousand keys is kept as its text with an index of where each key starts,
@@ -72,5 +74,7 @@ bool ReadSeenList(Db& store, const std::string& listKey, SeenKeys* keys, std::st
 /// of messages older than the store's oldest (see JoinSeenList). Returns
 /// false, with the library's text in `*error`, when the store fails.
 bool WriteSeenList(Db& store, const std::string& listKey, const SeenKeys& keys, std::string* error);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PAGE_SEEN_LIST_H_

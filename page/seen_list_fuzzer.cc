@@ -6,6 +6,7 @@
 #include "page/seen_list.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace heraldix;
   const std::string value(reinterpret_cast<const char*>(data), size);
   const std::string joined = JoinSeenList(ParseSeenList(value));
   // Writing back and reading again must be stable.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace heraldix {
+
 namespace {
 
 TEST(SeenList, ParsesAndJoinsTidily) {
@@ -47,3 +49,5 @@ TEST(SeenList, LeavesOutKeysOlderThanTheOldestMessage) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

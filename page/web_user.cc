@@ -2,6 +2,8 @@
 
 #include "page/page_text.h"
 
+namespace heraldix {
+
 WebUser SplitWebUser(const std::string& authUser) {
   std::string::size_type backslash = authUser.find('\\');
   if (backslash == std::string::npos) return WebUser{authUser, authUser};
@@ -19,3 +21,5 @@ std::string UserInfoText(const WebUser& user) {
   return "Notifications for user \"" + MarkupText(user.name) + "\" in domain \"" +
          MarkupText(user.domain) + "\"";
 }
+
+}  // namespace heraldix

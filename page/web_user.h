@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace heraldix {
+
 /// The authenticated web user, split from AUTH_USER ("DOMAIN\user").
 struct WebUser {
   std::string domain;
@@ -23,5 +25,7 @@ std::string GreetingScript(const WebUser& user);
 /// The heading text for the page variable HDX::userinfo; the names as
 /// MarkupText.
 std::string UserInfoText(const WebUser& user);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PAGE_WEB_USER_H_

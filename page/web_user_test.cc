@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace heraldix {
+
 namespace {
 
 TEST(SplitWebUser, SplitsAtTheFirstBackslash) {
@@ -29,3 +31,5 @@ TEST(GreetingScript, GreetsAndAnnounces) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

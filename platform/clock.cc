@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+namespace heraldix {
+
 ClockReading ReadClock() {
   timespec now{};
   clock_gettime(CLOCK_REALTIME, &now);
@@ -21,3 +23,5 @@ bool ToLocalTime(long long seconds, std::tm* local) {
   std::memset(local, 0, sizeof *local);
   return false;
 }
+
+}  // namespace heraldix

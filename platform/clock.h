@@ -3,6 +3,8 @@
 
 #include <ctime>
 
+namespace heraldix {
+
 /// One reading of the wall clock: whole seconds since 1970-01-01 00:00:00 UTC
 /// and the milliseconds (0 to 999) within that second.
 struct ClockReading {
@@ -17,5 +19,7 @@ ClockReading ReadClock();
 /// variable is honoured). Returns false, leaving `*local` zeroed, when the
 /// moment has no local time.
 bool ToLocalTime(long long seconds, std::tm* local);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PLATFORM_CLOCK_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace heraldix {
+
 namespace {
 
 // The test binary runs with TZ=UTC (see CMake), so local time is UTC here.
@@ -22,3 +24,5 @@ TEST(ReadClock, GivesMillisecondsWithinASecond) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

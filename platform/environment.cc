@@ -4,6 +4,8 @@
 
 extern char** environ;
 
+namespace heraldix {
+
 std::string GetEnvironmentText(const char* name) {
   return FindEnvironmentValue(name).value_or(std::string());
 }
@@ -17,3 +19,5 @@ std::optional<std::string> FindEnvironmentValue(const char* name) {
 void ForEachEnvironmentEntry(const std::function<void(const char* entry)>& visit) {
   for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) visit(*entry);
 }
+
+}  // namespace heraldix

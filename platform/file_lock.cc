@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace heraldix {
+
 namespace {
 
 struct flock FirstByte(short type) {
@@ -138,3 +140,5 @@ bool WaitUntilNoIntent(int fd, double budgetSeconds) {
   fcntl(fd, F_SETLK, &region);
   return true;
 }
+
+}  // namespace heraldix

@@ -6,6 +6,8 @@
 
 #include <string>
 
+namespace heraldix {
+
 /// Opens (creating, mode 0600) the lock file at `path` for reading and
 /// appending; a symbolic link there is refused, never followed. Returns the
 /// descriptor, or -1 with the system's error text in `*error`.
@@ -42,5 +44,7 @@ bool HoldIntentByte(int fd);
 /// Waits, at most `budgetSeconds`, until no process holds byte 1 of `fd`.
 /// Returns false when the budget ran out first.
 bool WaitUntilNoIntent(int fd, double budgetSeconds);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PLATFORM_FILE_LOCK_H_

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+namespace heraldix {
+
 namespace {
 
 // Writes all of `content` to `fd`; false with errno set when that fails.
@@ -53,3 +55,5 @@ Replacement ReplaceFile(const std::string& path, const std::string& content, std
   if (result != Replacement::kDone) unlink(temporary.data());
   return result;
 }
+
+}  // namespace heraldix

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace heraldix {
+
 /// How a replacement ended.
 enum class Replacement {
   kDone,
@@ -19,5 +21,7 @@ enum class Replacement {
 /// permission for its owner only. On failure, the system's text is in `*error`
 /// and no new file is left behind.
 Replacement ReplaceFile(const std::string& path, const std::string& content, std::string* error);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PLATFORM_FILE_REPLACEMENT_H_

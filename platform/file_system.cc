@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+namespace heraldix {
+
 FileFacts LookAtFile(const std::string& path) {
   FileFacts facts;
   struct stat info {};
@@ -48,3 +50,5 @@ std::FILE* OpenFileForReading(const std::string& path) {
   }
   return file;
 }
+
+}  // namespace heraldix

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace heraldix {
+
 /// What a look at a path found.
 struct FileFacts {
   bool exists = false;     // false when nothing is there (or it cannot be looked at)
@@ -33,5 +35,7 @@ bool SetFilePermissions(const std::string& path, int permissions);
 /// Opens `path` for reading. Returns nullptr when it cannot be opened, when
 /// it is a directory, or when `path` holds a NUL (it would name another file).
 std::FILE* OpenFileForReading(const std::string& path);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PLATFORM_FILE_SYSTEM_H_

@@ -7,6 +7,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace heraldix {
+
 int OpenRefusingLinks(const char* path, int flags, ...) {
   mode_t mode = 0;
   if ((flags & O_CREAT) != 0) {
@@ -23,3 +25,5 @@ int OpenRefusingLinks(const char* path, int flags, ...) {
   }
   return fd;
 }
+
+}  // namespace heraldix

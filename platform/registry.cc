@@ -8,6 +8,8 @@
 
 #include "platform/environment.h"
 
+namespace heraldix {
+
 namespace {
 
 std::string LowerAscii(std::string text) {
@@ -262,3 +264,5 @@ bool RegistryKey::QueryValue(const std::string& name, void* buffer, std::size_t 
   std::memcpy(buffer, found->second.data(), found->second.size());
   return true;
 }
+
+}  // namespace heraldix

@@ -9,6 +9,8 @@
 #include <map>
 #include <string>
 
+namespace heraldix {
+
 /// The registry file to read: the path in HERALDIX_REGISTRY when it is set and
 /// not empty, otherwise /etc/heraldix/heraldix.reg.
 std::string RegistryFilePath();
@@ -50,5 +52,7 @@ class RegistryKey {
   RegistryValues values_;
   RegistryTypes types_;
 };
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_PLATFORM_REGISTRY_H_

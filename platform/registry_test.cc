@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+namespace heraldix {
+
 namespace {
 
 const char kKey[] = "HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix";
@@ -155,3 +157,5 @@ TEST(ParseRegistryKey, ReportsEachValueType) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

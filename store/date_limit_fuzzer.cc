@@ -7,6 +7,7 @@
 #include "store/message_deleter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace heraldix;
   DateLimit limit{};
   if (!ParseDateLimit(std::string(reinterpret_cast<const char*>(data), size), &limit)) return 0;
   std::tm date{};

@@ -4,6 +4,8 @@
 
 #include "platform/file_lock.h"
 
+namespace heraldix {
+
 int LockStore(int mode, const std::string& lockPath, int* lockFd, std::string* failure,
               bool yields) {
   std::string error;
@@ -37,3 +39,5 @@ int LockStore(int mode, const std::string& lockPath, int* lockFd, std::string* f
   }
   return 0;
 }
+
+}  // namespace heraldix

@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace heraldix {
+
 /// How long a run waits for another run to give the lock back.
 constexpr int kLockBudgetSeconds = 60;
 
@@ -17,5 +19,7 @@ constexpr int kLockBudgetSeconds = 60;
 /// every other run declares that intent while it waits and works.
 int LockStore(int mode, const std::string& lockPath, int* lockFd, std::string* failure,
               bool yields = false);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_STORE_LOCK_FILE_H_

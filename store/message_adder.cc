@@ -4,6 +4,8 @@
 
 #include "store/message_key.h"
 
+namespace heraldix {
+
 const char kRemovedTextChars[] = "\"<>'{[]}()\\";
 
 std::string ChooseMessageText(const std::string& addText, const std::string& eventText) {
@@ -45,3 +47,5 @@ bool StoreMessage(Db& store, const std::string& text, ClockReading now, std::str
     return false;
   }
 }
+
+}  // namespace heraldix

@@ -7,6 +7,8 @@
 
 #include "platform/clock.h"
 
+namespace heraldix {
+
 /// The characters a stored message never holds: they would break the page's
 /// markup or its quoted script lines.
 extern const char kRemovedTextChars[];
@@ -24,5 +26,7 @@ std::string CleanMessageText(std::string text);
 /// false with the library's text in `*error`.
 bool StoreMessage(Db& store, const std::string& text, ClockReading now, std::string* key,
                   std::string* error);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_STORE_MESSAGE_ADDER_H_

@@ -8,6 +8,8 @@
 
 #include "store/message_store.h"
 
+namespace heraldix {
+
 namespace {
 
 TEST(CleanMessageText, BlanksMarkupCharactersAndKeepsLength) {
@@ -72,3 +74,5 @@ TEST(StoreMessage, ReportsAStoreThatIsNotOpen) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

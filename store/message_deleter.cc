@@ -6,6 +6,8 @@
 #include "store/message_key.h"
 #include "store/message_store.h"
 
+namespace heraldix {
+
 namespace {
 
 // Reads `count` to `maxCount` digits of `text` from `*position` into
@@ -84,3 +86,5 @@ bool DeleteMessagesBefore(Db& store, const DateLimit& limit, std::FILE* out) {
     return IsOnOrBefore(local, limit);
   });
 }
+
+}  // namespace heraldix

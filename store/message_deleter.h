@@ -7,6 +7,8 @@
 #include <ctime>
 #include <string>
 
+namespace heraldix {
+
 /// The date limit of -delbefore: a real calendar date.
 struct DateLimit {
   int month;
@@ -31,5 +33,7 @@ bool DeleteAllMessages(Db& store, std::FILE* out);
 /// each like DeleteAllMessages; seen lists stay. Returns false when the store
 /// failed.
 bool DeleteMessagesBefore(Db& store, const DateLimit& limit, std::FILE* out);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_STORE_MESSAGE_DELETER_H_

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace heraldix {
+
 namespace {
 
 TEST(ParseDateLimit, TakesOnlyARealDateWrittenMonthDayYear) {
@@ -77,3 +79,5 @@ TEST(IsOnOrBefore, IncludesTheGivenDay) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

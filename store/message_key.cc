@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace heraldix {
+
 namespace {
 
 // The decimal value of the digits of `text` from `begin`, at most `count` of
@@ -33,3 +35,5 @@ bool IsMessageKey(const std::string& keyText) {
 KeyMoment SplitMessageKey(const std::string& keyText) {
   return KeyMoment{LeadingDigits(keyText, 0, 10), static_cast<int>(LeadingDigits(keyText, 10, 3))};
 }
+
+}  // namespace heraldix

@@ -8,6 +8,8 @@
 
 #include <string>
 
+namespace heraldix {
+
 /// The moment a message key encodes.
 struct KeyMoment {
   long long seconds;
@@ -25,5 +27,7 @@ bool IsMessageKey(const std::string& keyText);
 /// milliseconds the at most 3 characters after them (none read as 0). A key
 /// shorter than 10 digits gives the value of all its digits as seconds.
 KeyMoment SplitMessageKey(const std::string& keyText);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_STORE_MESSAGE_KEY_H_

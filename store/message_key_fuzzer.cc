@@ -7,6 +7,7 @@
 #include "store/timestamp.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  using namespace heraldix;
   const std::string key(reinterpret_cast<const char*>(data), size);
   SplitMessageKey(key);
   if (IsMessageKey(key)) {

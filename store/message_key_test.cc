@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+namespace heraldix {
+
 namespace {
 
 TEST(FormatMessageKey, WritesThreeMillisecondDigits) {
@@ -57,3 +59,5 @@ TEST(IsMessageKey, AcceptsDigitsOnly) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -6,6 +6,8 @@
 #include "store/message_store.h"
 #include "store/timestamp.h"
 
+namespace heraldix {
+
 namespace {
 
 // "<shown key> : <value>\n", written piece by piece: a listing of a large store
@@ -29,3 +31,5 @@ bool ListMessages(Db& store, std::FILE* out) {
   return ForEachRecord(store,
                 [out](const Dbt& key, const Dbt& value) { WriteRecordLine(key, value, out); });
 }
+
+}  // namespace heraldix

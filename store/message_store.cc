@@ -6,6 +6,8 @@
 #include "platform/file_system.h"
 #include "store/store_environment.h"
 
+namespace heraldix {
+
 namespace {
 
 std::string DirectoryOf(const std::string& path) {
@@ -129,3 +131,5 @@ bool ForEachRecord(Db& store, const std::function<void(const Dbt&, const Dbt&)>&
     return false;
   }
 }
+
+}  // namespace heraldix

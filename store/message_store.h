@@ -14,6 +14,8 @@
 
 #include "store/record_text.h"
 
+namespace heraldix {
+
 /// Owns the store's environment and its handle for one run: opens them
 /// (recovering what a killed run left), and closes them (writing every change
 /// back to the store file) on Close or when it goes away.
@@ -75,5 +77,7 @@ bool ForEachRecord(Db& store, const std::function<void(const Dbt&, const Dbt&)>&
 
 /// Writes "Heraldix DB: " + the exception's text + "\n" to standard error.
 void ReportStoreError(const DbException& error);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_STORE_MESSAGE_STORE_H_

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace heraldix {
+
 std::string RecordText(const Dbt& record) {
   const char* data = static_cast<const char*>(record.get_data());
   if (data == nullptr) return std::string();
@@ -12,3 +14,5 @@ void WriteRecordText(const Dbt& record, std::FILE* out) {
   const char* data = static_cast<const char*>(record.get_data());
   if (data != nullptr) std::fwrite(data, 1, strnlen(data, record.get_size()), out);
 }
+
+}  // namespace heraldix

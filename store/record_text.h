@@ -9,10 +9,14 @@
 #include <cstdio>
 #include <string>
 
+namespace heraldix {
+
 /// The bytes of a key or value up to its first NUL or the end of the record.
 std::string RecordText(const Dbt& record);
 
 /// Writes the bytes of a key or value up to its first NUL to `out`.
 void WriteRecordText(const Dbt& record, std::FILE* out);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_STORE_RECORD_TEXT_H_

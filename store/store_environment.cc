@@ -5,6 +5,8 @@
 #include "platform/file_system.h"
 #include "platform/no_follow_open.h"
 
+namespace heraldix {
+
 namespace {
 
 constexpr u_int32_t kCacheBytes = 32768;
@@ -68,3 +70,5 @@ int CloseStoreEnvironment(DbEnv* environment) {
   }
   return result;
 }
+
+}  // namespace heraldix

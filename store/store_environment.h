@@ -13,6 +13,8 @@
 #include <memory>
 #include <string>
 
+namespace heraldix {
+
 /// Opens the environment of the store and log files in `stateDir` with a
 /// 32 KiB cache, running recovery first. A file DB_CONFIG there is ignored. Log files are created with `logFileMode` (permission bits) when it
 /// is not 0, else with 0644 less the umask. Failures are thrown as
@@ -24,5 +26,7 @@ std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& stateDir, int log
 /// needed and closes `environment`. Returns 0 or the library's error number.
 /// REQUIRES: every database handle opened in `environment` is closed.
 int CloseStoreEnvironment(DbEnv* environment);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_STORE_STORE_ENVIRONMENT_H_

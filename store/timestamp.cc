@@ -6,6 +6,8 @@
 #include "platform/clock.h"
 #include "store/message_key.h"
 
+namespace heraldix {
+
 namespace {
 
 const char* const kMonthNames[12] = {"January",   "February", "March",    "April",
@@ -59,3 +61,5 @@ std::string SpokenTimestamp(const std::string& keyText) {
                 local.tm_min, local.tm_sec);
   return text;
 }
+
+}  // namespace heraldix

@@ -5,6 +5,8 @@
 
 #include <string>
 
+namespace heraldix {
+
 /// "YYYY/MM/DD hh:mm:ss:mmm" of a message key, e.g. "2003/03/20 13:00:00:005".
 std::string ListTimestamp(const std::string& keyText);
 
@@ -21,5 +23,7 @@ std::string SpokenTimestamp(const std::string& keyText);
 
 /// The day suffix the spoken form uses for day of the month `day`.
 const char* DaySuffix(int day);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_STORE_TIMESTAMP_H_

@@ -6,6 +6,8 @@
 #include <ctime>
 #include <string>
 
+namespace heraldix {
+
 namespace {
 
 // Runs a test body under a fixed time zone and restores the old one.
@@ -63,3 +65,5 @@ TEST_F(ZoneTest, DaylightSavingTimeShowsSummerHour) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

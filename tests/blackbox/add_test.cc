@@ -7,6 +7,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 long NowSeconds() {
@@ -101,3 +103,5 @@ TEST(Add, AStoreThatIsNoDatabaseFailsTheAddAndStaysUntouched) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

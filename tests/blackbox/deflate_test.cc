@@ -5,6 +5,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 std::string Uncompress(const std::string& stream) {
@@ -56,3 +58,5 @@ TEST(Deflate, AFileThatCannotBeOpenedIsReportedAndTheRunEndsNormally) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

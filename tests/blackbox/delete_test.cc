@@ -3,6 +3,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
@@ -123,3 +125,5 @@ TEST(DeleteBefore, ShortDigitKeysAreReadAsEarlyMomentsWithoutFailing) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

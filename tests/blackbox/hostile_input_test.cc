@@ -26,6 +26,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -449,3 +451,5 @@ TEST(HostileInput, DelBeforeRefusesEveryTextThatIsNoDateAndDeletesNothing) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -19,6 +19,8 @@
 
 #include "tests/blackbox/store_dump.h"
 
+namespace heraldix {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -263,3 +265,5 @@ void Installation::LoadStore(
 std::vector<std::pair<std::string, std::string>> Installation::Records() const {
   return DumpStore(storePath());
 }
+
+}  // namespace heraldix

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace heraldix {
+
 /// What one run of the program left behind.
 struct RunResult {
   std::string out;
@@ -88,5 +90,7 @@ class Installation {
 
 /// Reads a whole file; "" when it cannot be read.
 std::string ReadWholeFile(const std::string& path);
+
+}  // namespace heraldix
 
 #endif  // HERALDIX_TESTS_BLACKBOX_INSTALLATION_H_

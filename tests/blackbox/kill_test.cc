@@ -30,6 +30,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -495,3 +497,5 @@ TEST(KillMidAdd, AKillBetweenPageWritesLeavesTheStoreSound) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

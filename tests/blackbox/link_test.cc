@@ -9,6 +9,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 // A root-owned file outside the state folder, as a link's target.
@@ -134,3 +136,5 @@ TEST(PlantedConfiguration, ADbConfigFileMovesNoFileOutOfTheStateFolder) {
   std::string cleanUp = "rm -rf '" + elsewhere + "'";
   EXPECT_EQ(std::system(cleanUp.c_str()), 0);
 }
+
+}  // namespace heraldix

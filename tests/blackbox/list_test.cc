@@ -4,6 +4,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
@@ -71,3 +73,5 @@ TEST(List, AnActionOnAStoreThatIsNoDatabaseIsReportedTwiceAndFailsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -13,6 +13,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -203,3 +205,5 @@ TEST(Lock, ALockFileThatCannotBeOpenedEndsTheRun) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

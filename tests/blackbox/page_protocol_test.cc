@@ -11,6 +11,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 using Records = std::vector<std::pair<std::string, std::string>>;
@@ -154,3 +156,5 @@ TEST_F(PageProtocol, BadRequestsGetAClearErrorAndChangeNothing) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

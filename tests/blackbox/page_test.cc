@@ -10,6 +10,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
@@ -353,3 +355,5 @@ TEST_F(PageTest, ARequestWaitsForARunThatHoldsTheLock) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

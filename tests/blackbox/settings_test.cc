@@ -4,6 +4,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 const char kHeader[] = "REGEDIT4\n\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix]\n";
@@ -146,3 +148,5 @@ TEST(Settings, NoReadableRootDirIsRefusedAndNothingIsCreated) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <sstream>
 
+namespace heraldix {
+
 namespace {
 
 int HexValue(char c) {
@@ -68,3 +70,5 @@ std::vector<std::pair<std::string, std::string>> DumpStore(const std::string& st
   }
   return records;
 }
+
+}  // namespace heraldix

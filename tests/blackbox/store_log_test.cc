@@ -10,6 +10,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 using Records = std::vector<std::pair<std::string, std::string>>;
@@ -108,3 +110,5 @@ TEST(StoreLog, AStoreWithoutItsLogIsRefusedUntilReset) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

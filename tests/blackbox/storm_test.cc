@@ -15,6 +15,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 using Records = std::vector<std::pair<std::string, std::string>>;
@@ -104,3 +106,5 @@ TEST_F(Storm, EveryRunOfAStormStoresItsMessage) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -5,6 +5,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 const char kUsageText[] =
@@ -81,3 +83,5 @@ TEST(CommandLine, OptionValuesAreTakenWhateverTheyLookLike) {
 }
 
 }  // namespace
+
+}  // namespace heraldix

@@ -18,6 +18,8 @@
 
 #include "tests/blackbox/installation.h"
 
+namespace heraldix {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -180,3 +182,5 @@ TEST_F(WebClient, AHugeBodyIsRefusedUnreadAndDoesNotHoldUpAnAdd) {
 }
 
 }  // namespace
+
+}  // namespace heraldix
