@@ -370,6 +370,13 @@ contains "nginx page for jdoe" "$body" "Moved to Linux"
 contains "nginx start page" "$(curl -s -u jdoe:jdoe-secret "http://127.0.0.1:$nginx_port/")" "Start announcements"
 [ "$(status "$nginx_page")" = 401 ] || fail "nginx: anonymous request not refused"
 [ "$(status "$nginx_page" -u "o'neil:oneil-secret")" = 403 ] || fail "nginx: a name with a quote reached the page"
+for refused in "-H Sec-Fetch-Site:cross-site" "-X POST -d markall=1 -H Origin:http://elsewhere.example"; do
+  # shellcheck disable=SC2086  # the options are meant to split
+  [ "$(status "$nginx_page" -u jdoe:jdoe-secret $refused)" = 403 ] || fail "nginx: a cross-site request ($refused) reached the page"
+done
+[ "$(status "$nginx_page" -u jdoe:jdoe-secret -X OPTIONS)" = 405 ] || fail "nginx: OPTIONS reached the page"
+[ "$(status "$nginx_page" -u jdoe:jdoe-secret -X POST -d mark=no -H "Origin:http://127.0.0.1:$nginx_port")" = 200 ] \
+  || fail "nginx: a POST from the site itself was refused"
 kill "$(cat "$ng/nginx.pid")"
 
 # ---------------------------------------------------------------------------
