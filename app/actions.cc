@@ -1,5 +1,7 @@
 // The actions of the command line and the page, each on the open store.
 #include <cstdio>
+#include <cstdlib>
+#include <functional>
 
 #include "app/application.h"
 #include "app/run_end.h"
@@ -21,6 +23,18 @@ int ExitCodeOf(bool storeWorked) { return storeWorked ? 0 : kExitStoreFailed; }
 
 }  // namespace
 
+int Application::WriteAfterRelease(const std::function<bool(std::FILE*)>& action) {
+  char* text = nullptr;
+  std::size_t size = 0;
+  std::FILE* memory = open_memstream(&text, &size);
+  const bool worked = action(memory != nullptr ? memory : stdout);
+  if (memory != nullptr) std::fclose(memory);
+  ReleaseStore();
+  if (text != nullptr) std::fwrite(text, 1, size, stdout);
+  std::free(text);
+  return ExitCodeOf(worked);
+}
+
 int Application::AddMessage() {
   std::string text = CleanMessageText(ChooseMessageText(addText, GetEnvironmentText("EVENT_TEXT")));
   std::string key;
@@ -34,10 +48,13 @@ int Application::AddMessage() {
   return 0;
 }
 
-int Application::ListMessages() { return ExitCodeOf(heraldix::ListMessages(storeDb(), stdout)); }
+int Application::ListMessages() {
+  return WriteAfterRelease([this](std::FILE* out) { return heraldix::ListMessages(storeDb(), out); });
+}
 
 int Application::DeleteAllMessages() {
-  return ExitCodeOf(heraldix::DeleteAllMessages(storeDb(), stdout));
+  return WriteAfterRelease(
+      [this](std::FILE* out) { return heraldix::DeleteAllMessages(storeDb(), out); });
 }
 
 int Application::DeleteMessagesBefore() {
@@ -47,7 +64,8 @@ int Application::DeleteMessagesBefore() {
     ShowUsage("Invalid date \"" + deleteBeforeArg +
               "\": -delbefore takes MM/DD/YYYY, a real calendar date");
   }
-  return ExitCodeOf(heraldix::DeleteMessagesBefore(storeDb(), limit, stdout));
+  return WriteAfterRelease(
+      [this, &limit](std::FILE* out) { return heraldix::DeleteMessagesBefore(storeDb(), limit, out); });
 }
 
 int Application::RunDeflateTool() {

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "store/message_store.h"
@@ -71,6 +72,10 @@ class Application {
   int DeleteAllMessages();
   int DeleteMessagesBefore();
   int RunDeflateTool();
+  /// Runs `action` on the open store with its output kept in memory, gives
+  /// the store and the lock back, then writes the output: a reader that does
+  /// not read never holds the lock. Returns the action's exit code.
+  int WriteAfterRelease(const std::function<bool(std::FILE*)>& action);
   /// The page face: reads the request, then takes the store only to build
   /// the page, and writes the answer once the lock is given back.
   int ShowNotifications();

@@ -141,4 +141,9 @@ bool WaitUntilNoIntent(int fd, double budgetSeconds) {
   return true;
 }
 
+bool IntentHeld(int fd) {
+  struct flock region = IntentByte(F_WRLCK);
+  return fcntl(fd, F_GETLK, &region) == 0 && region.l_type != F_UNLCK;
+}
+
 }  // namespace heraldix

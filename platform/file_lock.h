@@ -45,6 +45,10 @@ bool HoldIntentByte(int fd);
 /// Returns false when the budget ran out first.
 bool WaitUntilNoIntent(int fd, double budgetSeconds);
 
+/// Whether another process holds byte 1 of `fd` (a run that stores an event
+/// is waiting or working).
+bool IntentHeld(int fd);
+
 }  // namespace heraldix
 
 #endif  // HERALDIX_PLATFORM_FILE_LOCK_H_

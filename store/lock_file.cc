@@ -6,6 +6,30 @@
 
 namespace heraldix {
 
+namespace {
+
+// A page view takes the lock only while no run that stores an event waits for
+// it or holds it: it waits until nobody holds the intent byte, and a view that
+// was already waiting when an event came gives the lock back on taking it and
+// yields again. It yields for at most half the budget, then keeps the lock it
+// takes, as any run does.
+bool TakeYielding(int fd, std::string* error) {
+  const auto started = std::chrono::steady_clock::now();
+  auto elapsed = [started] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+  };
+  const double yieldSeconds = kLockBudgetSeconds / 2.0;
+  for (;;) {
+    if (elapsed() < yieldSeconds) WaitUntilNoIntent(fd, yieldSeconds - elapsed());
+    const int budget = kLockBudgetSeconds - static_cast<int>(elapsed());
+    if (!WaitLockFirstByte(fd, budget, error)) return false;
+    if (elapsed() >= yieldSeconds || !IntentHeld(fd)) return true;
+    UnlockFirstByte(fd);
+  }
+}
+
+}  // namespace
+
 int LockStore(int mode, const std::string& lockPath, int* lockFd, std::string* failure,
               bool yields) {
   std::string error;
@@ -22,18 +46,10 @@ int LockStore(int mode, const std::string& lockPath, int* lockFd, std::string* f
     *lockFd = -1;
     return result;
   }
-  int budget = kLockBudgetSeconds;
-  if (yields) {
-    // Yields for at most half the budget, then competes as any run does.
-    const auto started = std::chrono::steady_clock::now();
-    WaitUntilNoIntent(*lockFd, kLockBudgetSeconds / 2.0);
-    budget -= static_cast<int>(std::chrono::duration_cast<std::chrono::seconds>(
-                                   std::chrono::steady_clock::now() - started)
-                                   .count());
-  } else {
-    HoldIntentByte(*lockFd);
-  }
-  if (!WaitLockFirstByte(*lockFd, budget, &error)) {
+  if (!yields) HoldIntentByte(*lockFd);
+  const bool taken = yields ? TakeYielding(*lockFd, &error)
+                            : WaitLockFirstByte(*lockFd, kLockBudgetSeconds, &error);
+  if (!taken) {
     *failure = "The file '" + lockPath + "' could not be locked. " + error;
     return -1;
   }

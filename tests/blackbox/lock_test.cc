@@ -7,8 +7,12 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/blackbox/installation.h"
@@ -33,6 +37,16 @@ class LockHolder {
     EXPECT_EQ(fcntl(fd_, F_SETLK, &region), 0);
   }
   ~LockHolder() { Release(); }
+  // Gives back this holder's lock on byte 0 and keeps the file open (closing
+  // it would also drop the locks this process holds through other holders).
+  void UnlockFirstByte() {
+    struct flock region {};
+    region.l_type = F_UNLCK;
+    region.l_whence = SEEK_SET;
+    region.l_start = 0;
+    region.l_len = 1;
+    EXPECT_EQ(fcntl(fd_, F_SETLK, &region), 0);
+  }
   void Release() {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
@@ -57,6 +71,34 @@ class LockHolder {
 bool StillRunning(pid_t pid) {
   int status = 0;
   return waitpid(pid, &status, WNOHANG) == 0;
+}
+
+// How many requests wait for byte 0 of the file at `path`, as /proc/locks
+// lists them ("N: -> POSIX ADVISORY WRITE pid dev:inode start end").
+int WaitersForFirstByte(const std::string& path) {
+  struct stat file {};
+  if (stat(path.c_str(), &file) != 0) return 0;
+  const std::string inode = ":" + std::to_string(file.st_ino);
+  std::ifstream locks("/proc/locks");
+  int waiters = 0;
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string id, arrow, kind, advisory, access, pid, where, start;
+    fields >> id >> arrow >> kind >> advisory >> access >> pid >> where >> start;
+    const bool onFile = where.size() > inode.size() &&
+                        where.compare(where.size() - inode.size(), inode.size(), inode) == 0;
+    if (arrow == "->" && onFile && start == "0") ++waiters;
+  }
+  return waiters;
+}
+
+template <typename Condition>
+bool Eventually(Condition condition, std::chrono::seconds limit) {
+  for (auto deadline = Clock::now() + limit; Clock::now() < deadline;) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
 }
 
 TEST(Lock, ASecondRunWaitsAndProceedsPromptlyWhenTheFirstEnds) {
@@ -130,6 +172,81 @@ TEST(Lock, APageViewYieldsToRunsThatStoreEvents) {
   // Far below the half minute a page view yields at most.
   EXPECT_LT(Clock::now() - released, std::chrono::seconds(5));
   EXPECT_EQ(installation.Records().size(), 3u) << "the page's seen list";
+}
+
+// Page views that were already waiting for the lock when an incident began
+// kept their place ahead of its events, and in a storm adds gave up. A view
+// that takes the lock while an event waits gives it back and yields again.
+TEST(Lock, PageViewsAlreadyWaitingGiveWayToAnEvent) {
+  Installation installation;
+  installation.WriteFile("Speak.templ", "speak\n");
+  installation.Add("an event");
+  const std::string lockPath = installation.storePath() + ".lck";
+  constexpr int kViews = 10;
+
+  LockHolder lock(lockPath);
+  std::vector<pid_t> views;
+  for (int i = 0; i < kViews; ++i) {
+    views.push_back(installation.Start(
+        {}, {{"QUERY_STRING", "x=1"}, {"AUTH_USER", "CORP\\viewer" + std::to_string(i)}}));
+  }
+  ASSERT_TRUE(Eventually([&] { return WaitersForFirstByte(lockPath) == kViews; },
+                         std::chrono::seconds(20)))
+      << "every view waits for the lock before the event comes";
+  pid_t add = installation.Start({"-addtext", "the incident"});
+  ASSERT_TRUE(Eventually([&] { return lock.HolderOf(1) == add; }, std::chrono::seconds(10)))
+      << "the add declares its intent";
+  // Another event keeps waiting, so no view may take the lock after the add.
+  LockHolder nextEvent(lockPath, 1, F_RDLCK);
+  auto released = Clock::now();
+  lock.UnlockFirstByte();
+  EXPECT_EQ(Installation::Wait(add), 0);
+  EXPECT_LT(Clock::now() - released, std::chrono::seconds(5));
+  EXPECT_EQ(installation.Records().size(), 2u) << "no view took the lock before the event";
+  EXPECT_TRUE(StillRunning(views[0])) << "the views are still yielding";
+
+  // With no event waiting, the views go on promptly, far below their half
+  // minute of yielding.
+  released = Clock::now();
+  nextEvent.Release();
+  for (pid_t view : views) EXPECT_EQ(Installation::Wait(view), 0);
+  EXPECT_LT(Clock::now() - released, std::chrono::seconds(15));
+  EXPECT_EQ(installation.Records().size(), 2u + kViews) << "every view's seen list";
+}
+
+// A listing blocked on a reader that does not read once kept the lock, and
+// every add gave up after a minute: the output is written after the lock is
+// given back.
+TEST(Lock, AListingIntoAPipeNobodyReadsDoesNotHoldTheLock) {
+  Installation installation;
+  std::vector<std::pair<std::string, std::string>> records;
+  for (int i = 0; i < 3000; ++i) {
+    std::string key = std::to_string(1000000000 + i) + std::to_string(i % 1000);
+    records.emplace_back(key + std::string(1, '\0'),
+                         "stored message " + std::to_string(i) +
+                             ": disk usage above threshold on host db01" + std::string(1, '\0'));
+  }
+  installation.LoadStore(records);
+  RunResult before = installation.Run({"-list"});
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  ASSERT_GT(before.out.size(), 128u * 1024) << "more than a pipe holds";
+
+  int output = -1;
+  pid_t list = installation.Start({"-list"}, {}, nullptr, &output);
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  auto started = Clock::now();
+  RunResult add = installation.Run({"-addtext", "not held up"}, {}, "", std::chrono::seconds(10));
+  EXPECT_EQ(add.exitCode, 0) << add.err;
+  EXPECT_LT(Clock::now() - started, std::chrono::seconds(2));
+  EXPECT_TRUE(StillRunning(list)) << "the listing is still blocked on its reader";
+
+  std::string listed;
+  char buffer[65536];
+  for (ssize_t got; (got = read(output, buffer, sizeof buffer)) > 0;) listed.append(buffer, got);
+  close(output);
+  EXPECT_EQ(Installation::Wait(list), 0);
+  EXPECT_EQ(listed, before.out) << "the same bytes as a listing written at once";
+  EXPECT_EQ(installation.Records().size(), records.size() + 1);
 }
 
 TEST(Lock, GivesUpAfterAboutAMinuteWithExitCodeThree) {
