@@ -380,6 +380,22 @@ done
 kill "$(cat "$ng/nginx.pid")"
 
 # ---------------------------------------------------------------------------
+step "A reconfigure that makes a new store follows no link the web server's user planted"
+saved="$work/saved-state"
+mkdir "$saved"
+cp -a /var/lib/heraldix/. "$saved/"
+target="$work/precious"
+printf precious >"$target"
+chmod 600 "$target"
+runuser -u www-data -- sh -c 'cd /var/lib/heraldix && rm -f Heraldix.db log.* && ln -s "$1" log.old' sh "$target"
+dpkg-reconfigure -f noninteractive heraldix >/dev/null 2>&1 || fail "dpkg-reconfigure"
+expect "a new store" test -s /var/lib/heraldix/Heraldix.db
+expect "the planted link left a link" test -L /var/lib/heraldix/log.old
+[ "$(mode_of "$target") $(cat "$target")" = "600 root:root precious" ] ||
+  fail "the link's target was changed: $(mode_of "$target")"
+rm -rf /var/lib/heraldix/* && cp -a "$saved/." /var/lib/heraldix/
+
+# ---------------------------------------------------------------------------
 step "Remove keeps the data"
 apt_get remove heraldix >/dev/null
 expect "program removed" test ! -e /usr/bin/heraldix
