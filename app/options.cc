@@ -40,10 +40,19 @@ const OptionEntry* FindOption(const char* argument) {
 }  // namespace
 
 void Application::ParseOptions(int /*argc*/, char** argv) {
+  // Only one action runs: a second one, a typo or not, must not be dropped
+  // silently nor run instead of the one meant. Repeating an action is allowed.
+  const OptionEntry* firstAction = nullptr;
   for (char** argument = argv + 1; *argument != nullptr; ++argument) {
     const OptionEntry* option = FindOption(*argument);
     if (option == nullptr) {
       ShowUsage(std::string("Parse-Error: Invalid argument \"") + *argument + "\"");
+    }
+    if (firstAction == nullptr) {
+      firstAction = option;
+    } else if (option->flag != firstAction->flag) {
+      ShowUsage(std::string("Parse-Error: \"") + firstAction->name + "\" and \"" + option->name +
+                "\" are two actions: give one");
     }
     this->*option->flag = 1;
     if (option->value != nullptr) {

@@ -63,6 +63,17 @@ void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field)
          stderr);
 }
 
+// A relative rootdir would name another store in every working directory (the
+// page and the event console run in different ones): refuse it.
+[[noreturn]] void RefuseRelativeRootDir(const std::string& rootDir,
+                                        const std::string& registryFile) {
+  EndRun(kExitNoRootDir,
+         std::string("The setting \"rootdir\" of HKEY_LOCAL_MACHINE\\") + kKeyPath + " in " +
+             registryFile + " is \"" + rootDir +
+             "\", not a full path beginning with \"/\". Nothing was done.\n",
+         stderr);
+}
+
 // Reads an optional text value: a missing or overlong one leaves `field` as it
 // is, without a message.
 void ReadOptionalTextValue(const RegistryKey& key, const char* name, std::string* field) {
@@ -100,6 +111,7 @@ void Application::ReadSettings() {
     std::fflush(stderr);
   }
   if (rootDir.empty()) RefuseWithoutRootDir(registryFile);
+  if (rootDir[0] != '/') RefuseRelativeRootDir(rootDir, registryFile);
   if (templateDir.empty()) templateDir = rootDir;
   storePath = rootDir + "/Heraldix.db";
   lockPath = storePath + ".lck";

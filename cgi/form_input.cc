@@ -50,14 +50,20 @@ std::string SanitizeField(std::string text) {
   return text;
 }
 
-void ParseFormInput(std::string_view input, VariableTable* variables) {
+namespace {
+
+// Splits `input` into segments at "&" and each into name and value at its first
+// "=", decodes "+" and "%" escapes, and calls visit(name, value) with each
+// segment's halves as decoded, before any cleaning.
+template <typename Visit>
+void ForEachDecodedSegment(std::string_view input, Visit visit) {
   std::string name;
   std::string value;
   std::string* half = &name;
   std::string_view::size_type i = 0;
   while (true) {
     if (i == input.size() || input[i] == '&') {
-      StoreSegment(&name, &value, variables);
+      visit(&name, &value);
       if (i == input.size()) return;
       name.clear();
       value.clear();
@@ -83,6 +89,22 @@ void ParseFormInput(std::string_view input, VariableTable* variables) {
       ++i;
     }
   }
+}
+
+}  // namespace
+
+void ParseFormInput(std::string_view input, VariableTable* variables) {
+  ForEachDecodedSegment(input, [variables](std::string* name, std::string* value) {
+    StoreSegment(name, value, variables);
+  });
+}
+
+std::string DecodedFormValue(std::string_view input, const std::string& name) {
+  std::string found;
+  ForEachDecodedSegment(input, [&](std::string* segmentName, std::string* value) {
+    if (SanitizeField(*segmentName) == name) found = *value;
+  });
+  return found;
 }
 
 }  // namespace heraldix

@@ -31,6 +31,12 @@ std::string SanitizeField(std::string text);
 /// literal or decoded, ends its half. Reads nothing outside `input`.
 void ParseFormInput(std::string_view input, VariableTable* variables);
 
+/// The value of the segment of `input` whose name, stored as ParseFormInput
+/// stores it, is `name` (the last such segment, as there), decoded but neither
+/// cleaned nor cut at a NUL; empty when there is none. For fields whose value
+/// must be judged as sent.
+std::string DecodedFormValue(std::string_view input, const std::string& name);
+
 }  // namespace heraldix
 
 #endif  // HERALDIX_CGI_FORM_INPUT_H_

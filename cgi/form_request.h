@@ -41,10 +41,11 @@ constexpr std::size_t kMaxFormInputBytes = 8192;
 /// Like ReadFormInput, but for input of at most kMaxFormInputBytes: returns false,
 /// without reading anything from `in`, when the query string (up to its first NUL)
 /// and the body length that `contentLength` announces add up to more. Otherwise
-/// stores the joined form input in `*input` and returns true.
+/// stores the joined form input in `*input` and returns true. With `bodyHadNul`,
+/// tells there whether the body read held a NUL byte (where the input was cut).
 bool ReadLimitedFormInput(const std::optional<std::string>& query,
                           const std::optional<std::string>& contentLength, std::FILE* in,
-                          std::string* input);
+                          std::string* input, bool* bodyHadNul = nullptr);
 
 }  // namespace heraldix
 

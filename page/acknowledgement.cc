@@ -24,7 +24,7 @@ bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* ke
   }
   std::string::size_type start = 0;
   for (;;) {
-    std::string::size_type end = field.find('_', start);
+    std::string::size_type end = field.find(' ', start);
     const std::string key = field.substr(start, end == std::string::npos ? end : end - start);
     if (!IsWellFormedKey(key)) {
       *reason = "The acknowledgement holds something that is not a message key (10 to 20 digits).";

@@ -15,9 +15,10 @@ namespace heraldix {
 /// The most keys one acknowledgement may carry.
 constexpr std::size_t kMaxAcknowledgedKeys = 256;
 
-/// Splits the "ack" field as the form parser stored it (a blank arrives as
-/// "_") into keys. Every key must be 10 to 20 digits; there must be 1 to
-/// kMaxAcknowledgedKeys of them. Returns false, with one English sentence in
+/// Splits the "ack" field, as sent once form decoding is done (uncleaned, see
+/// DecodedFormValue), into keys at single blanks. Every key must be 10 to 20
+/// digits, so any other byte, a NUL included, refuses the field; there must be
+/// 1 to kMaxAcknowledgedKeys keys. Returns false, with one English sentence in
 /// `*reason`, when they are not.
 bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* keys,
                           std::string* reason);

@@ -8,7 +8,7 @@ namespace {
 
 std::string Keys(int count) {
   std::string field;
-  for (int i = 0; i < count; ++i) field += (i ? "_" : "") + std::to_string(1734339296000LL + i);
+  for (int i = 0; i < count; ++i) field += (i ? " " : "") + std::to_string(1734339296000LL + i);
   return field;
 }
 
@@ -18,7 +18,7 @@ TEST(ParseAcknowledgement, TakesOneToManyWellFormedKeys) {
     std::vector<std::string> keys;
   } cases[] = {
       {"1734339296045", {"1734339296045"}},
-      {"1734339296045_1048161600", {"1734339296045", "1048161600"}},
+      {"1734339296045 1048161600", {"1734339296045", "1048161600"}},
       {"12345678901234567890", {"12345678901234567890"}},
   };
   for (const auto& c : cases) {
@@ -36,10 +36,15 @@ TEST(ParseAcknowledgement, TakesOneToManyWellFormedKeys) {
 TEST(ParseAcknowledgement, RefusesAnythingElse) {
   static const std::string cases[] = {
       "",
-      "_",
-      "1734339296045_",
-      "_1734339296045",
-      "1734339296045__1048161600",
+      " ",
+      "1734339296045 ",
+      " 1734339296045",
+      "1734339296045  1048161600",
+      "1734339296045_1048161600",
+      "1734339296045,1048161600",
+      "1734339296045\t1048161600",
+      std::string("1734339296045\0 1048161600", 25),
+      std::string("1734339296045\0", 14),
       "123456789",              // 9 digits
       "123456789012345678901",  // 21 digits
       "17343392960x5",

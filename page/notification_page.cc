@@ -3,6 +3,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cgi/form_input.h"
 #include "cgi/form_request.h"
 #include "page/acknowledgement.h"
 #include "page/environment_dump.h"
@@ -92,7 +93,15 @@ bool NotificationPage::Judge() {
       Refuse("400 Bad Request", "An acknowledgement must be sent with POST; nothing was marked.");
       return false;
     }
-    if (!ParseAcknowledgement(Field("ack"), &acknowledged_, &reason)) {
+    // A NUL byte cut the input: the keys after it would be dropped unseen.
+    if (request_.bodyHadNul) {
+      Refuse("400 Bad Request",
+             "The acknowledgement holds something that is not a message key (a NUL byte). "
+             "Nothing was marked.");
+      return false;
+    }
+    if (!ParseAcknowledgement(DecodedFormValue(request_.formInput, "ack"), &acknowledged_,
+                              &reason)) {
       Refuse("400 Bad Request", reason + " Nothing was marked.");
       return false;
     }

@@ -11,7 +11,8 @@ PageRequest ReadPageRequest(std::FILE* in) {
   request.authUser = GetEnvironmentText("AUTH_USER");
   request.inputTooLarge =
       !ReadLimitedFormInput(FindEnvironmentValue("QUERY_STRING"),
-                            FindEnvironmentValue("CONTENT_LENGTH"), in, &request.formInput);
+                            FindEnvironmentValue("CONTENT_LENGTH"), in, &request.formInput,
+                            &request.bodyHadNul);
   return request;
 }
 

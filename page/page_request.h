@@ -14,6 +14,7 @@ struct PageRequest {
   std::string authUser;  // AUTH_USER; empty for an anonymous request
   bool inputTooLarge = false;  // more form input than kMaxFormInputBytes: none read
   std::string formInput;       // the query string and the body, joined
+  bool bodyHadNul = false;     // the body held a NUL byte: formInput ends there
 };
 
 /// Reads the request's environment and, unless it announces more form input

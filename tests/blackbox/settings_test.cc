@@ -1,5 +1,6 @@
 // Installation settings read from the registry file.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/blackbox/installation.h"
@@ -145,6 +146,47 @@ TEST(Settings, NoReadableRootDirIsRefusedAndNothingIsCreated) {
       EXPECT_TRUE(installation.FilesStartingWith("Heraldix").empty()) << c.name;
     }
   }
+}
+
+// A relative rootdir named a different store for every working directory: the
+// page (run in the web server's folder) and the event console each used their own.
+TEST(Settings, ARelativeRootDirIsRefusedAndNothingIsCreated) {
+  const std::string waits = "\"url\"=\"\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n";
+  const std::vector<std::vector<std::string>> commands = {
+      {"-list"}, {"-addtext", "x"}, {"-delall"}, {"-help"}, {"-deflate"}};
+  for (const char* rootDir : {"data", "./data", ".", "data/", "~/data"}) {
+    for (const auto& command : commands) {
+      Installation installation;
+      installation.WriteRegistry(kHeader + ("\"rootdir\"=\"" + std::string(rootDir) + "\"\n") +
+                                 waits);
+      ASSERT_EQ(mkdir((installation.dir() + "/data").c_str(), 0755), 0);
+      // The run starts in the installation, so a relative rootdir would reach it.
+      char previous[4096];
+      ASSERT_NE(getcwd(previous, sizeof previous), nullptr);
+      ASSERT_EQ(chdir(installation.dir().c_str()), 0);
+      RunResult result = installation.Run(command, {}, "text\n");
+      ASSERT_EQ(chdir(previous), 0);
+      const std::string shown = std::string(rootDir) + " " + command[0];
+      EXPECT_EQ(result.exitCode, 3) << shown;
+      EXPECT_EQ(result.err, "The setting \"rootdir\" of HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\"
+                            "Heraldix in " +
+                                installation.registryPath() + " is \"" + rootDir +
+                                "\", not a full path beginning with \"/\". Nothing was done.\n")
+          << shown;
+      EXPECT_EQ(result.out, "") << shown;
+      EXPECT_TRUE(installation.FilesStartingWith("Heraldix").empty()) << shown;
+      EXPECT_TRUE(installation.FilesStartingWith("Zip").empty()) << shown;
+      for (const char* name : {"/data/Heraldix.db", "/data/Heraldix.db.lck", "/data/Zip.gz"}) {
+        EXPECT_NE(access((installation.dir() + name).c_str(), F_OK), 0) << name << " made by " << shown;
+      }
+    }
+  }
+  // A full path with a trailing "/" stays accepted.
+  Installation installation;
+  installation.WriteRegistry(kHeader + ("\"rootdir\"=\"" + installation.dir() + "/\"\n") + waits);
+  RunResult result = installation.Run({"-addtext", "x"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(installation.Records().size(), 1u);
 }
 
 }  // namespace

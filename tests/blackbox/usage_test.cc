@@ -33,7 +33,6 @@ TEST(CommandLine, RefusalsPrintTheUsageTextAndExitTwo) {
   } cases[] = {
       {{}, "Missing Argument"},
       {{"-help"}, "-help entered:"},
-      {{"-help", "-deflate"}, "-help entered:"},
       {{"-LIST"}, "Parse-Error: Invalid argument \"-LIST\""},
       {{"-list", "extra"}, "Parse-Error: Invalid argument \"extra\""},
       {{"-add", ""}, "Parse-Error: Invalid argument \"\""},
@@ -52,26 +51,49 @@ TEST(CommandLine, RefusalsPrintTheUsageTextAndExitTwo) {
   EXPECT_EQ(installation.Records().size(), 1u) << "no action ran";
 }
 
-TEST(CommandLine, FirstFlagInDispatchOrderWins) {
-  Installation installation;
-  RunResult added = installation.Run({"-help", "-add"}, {{"EVENT_TEXT", "from help -add"}});
-  EXPECT_EQ(added.exitCode, 0);
-  EXPECT_EQ(added.out, "");
-  ASSERT_EQ(installation.Records().size(), 1u);
+// Only the first action in a fixed order used to run and the others were
+// dropped: "-help -delall" deleted everything with exit 0.
+TEST(CommandLine, TwoActionsAreRefusedAndNothingIsDone) {
+  static const struct {
+    std::vector<std::string> args;
+    const char* first;
+    const char* second;
+  } cases[] = {
+      {{"-help", "-delall"}, "-help", "-delall"},
+      {{"-delbefore", "03/20/2003", "-delall"}, "-delbefore", "-delall"},
+      {{"-list", "-add"}, "-list", "-add"},
+      {{"-addtext", "x", "-delbefore", "12/31/2999"}, "-addtext", "-delbefore"},
+      {{"-help", "-deflate"}, "-help", "-deflate"},
+      {{"-deflate", "-list"}, "-deflate", "-list"},
+      {{"-list", "-list", "-delall"}, "-list", "-delall"},
+  };
+  for (const auto& c : cases) {
+    std::string shown;
+    for (const auto& arg : c.args) shown += "[" + arg + "]";
+    const std::string message = std::string("Parse-Error: \"") + c.first + "\" and \"" + c.second +
+                                "\" are two actions: give one";
+    Installation fresh;
+    RunResult result = fresh.Run(c.args, {}, "x\n");
+    EXPECT_EQ(result.exitCode, 2) << shown;
+    EXPECT_EQ(result.out, UsageOutput(message)) << shown;
+    EXPECT_EQ(result.err, "") << shown;
+    EXPECT_TRUE(fresh.FilesStartingWith("Heraldix").empty()) << shown << ": nothing created";
+    EXPECT_TRUE(fresh.FilesStartingWith("Zip").empty()) << shown << ": nothing created";
 
-  RunResult listed = installation.Run({"-list", "-help"});
-  EXPECT_EQ(listed.exitCode, 0);
-  EXPECT_NE(listed.out.find(" : from help -add\n"), std::string::npos) << listed.out;
-
-  RunResult deflated = installation.Run({"-delbefore", "12/31/2999", "-deflate"}, {}, "x\n");
-  EXPECT_EQ(deflated.out, "Reading from STDIN...\n\nx");
-  EXPECT_EQ(installation.Records().size(), 1u) << "-deflate comes before -delbefore";
+    Installation stocked;
+    stocked.Add("must survive");
+    const auto before = stocked.Records();
+    stocked.Run(c.args, {{"EVENT_TEXT", "added"}}, "x\n");
+    EXPECT_EQ(stocked.Records(), before) << shown;
+  }
 }
 
 TEST(CommandLine, OptionValuesAreTakenWhateverTheyLookLike) {
   Installation installation;
   installation.Run({"-addtext", "-list"});
   installation.Run({"-add", "-add"}, {{"EVENT_TEXT", "once"}});
+  // -add and -addtext are one action: the text given wins.
+  installation.Run({"-add", "-addtext", "given"}, {{"EVENT_TEXT", "not this"}});
   installation.Run({"-addtext", "first", "-addtext", "last"});
   installation.Run({"-addtext"}, {{"EVENT_TEXT", "from the environment"}});
   std::vector<std::string> texts;
@@ -79,6 +101,7 @@ TEST(CommandLine, OptionValuesAreTakenWhateverTheyLookLike) {
   std::sort(texts.begin(), texts.end());
   EXPECT_EQ(texts, (std::vector<std::string>{std::string("-list\0", 6),
                                              std::string("from the environment\0", 21),
+                                             std::string("given\0", 6),
                                              std::string("last\0", 5), std::string("once\0", 5)}));
 }
 
