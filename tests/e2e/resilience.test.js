@@ -57,7 +57,7 @@ test('a server stopped for 30 s: the notice shows at once, and what came in mean
   await waitForTrace(page, 'spoken', 2, (kWait1 + 8) * 1000);
   assert.deepEqual((await spokenTexts(page)).slice(1), [said(during)]);
   assert.match(await status.textContent(), /^Announcements are on\./);
-  assert.deepEqual(site.heardBy('CORP\\alice'), [during.time]);
+  assert.deepEqual(await site.heardOnceAcknowledged('CORP\\alice', [during.time]), [during.time]);
   assert.deepEqual(page.problems, []);
   await context.close();
 });
@@ -113,7 +113,8 @@ test('two tabs of one browser: each message is spoken once, and the other tab ta
   const second = site.addText('The survivor speaks');
   await waitForTrace(survivor, 'spoken', 1, (kWait1 + kWait2 + 6) * 1000);
   assert.deepEqual(await texts(survivor), [said(second)]);
-  assert.deepEqual(site.heardBy('CORP\\carol').slice(-2), [first.time, second.time]);
+  assert.deepEqual((await site.heardOnceAcknowledged('CORP\\carol', [second.time])).slice(-2),
+      [first.time, second.time]);
   await context.close();
 });
 

@@ -199,6 +199,19 @@ class Site {
     return list ? list.split(' ').filter(Boolean).map(listTimeOfKey).sort() : [];
   }
 
+  // The user's heard list once it holds every one of `times`, or as it is
+  // after `ms`: a message is acknowledged by its own request after it was
+  // spoken, so the list may follow the speech by a moment.
+  async heardOnceAcknowledged(user, times, ms = 10000) {
+    const deadline = Date.now() + ms;
+    let heard = this.heardBy(user);
+    while (!times.every((t) => heard.includes(t)) && Date.now() < deadline) {
+      await new Promise((resolve) => setTimeout(resolve, 200));
+      heard = this.heardBy(user);
+    }
+    return heard;
+  }
+
   // The requests Apache has logged so far: [{method, path, status}].
   accessLog() {
     let text = '';
