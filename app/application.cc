@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/root_run.h"
 #include "app/run_end.h"
 #include "compress/zlib_text.h"
 #include "store/lock_file.h"
@@ -28,6 +29,7 @@ int Application::LockStore(int mode) {
 int Application::OpenStore() { return store.Open(storePath) ? 0 : 1; }
 
 void Application::TakeStore() {
+  if (!LeaveRootRights(rootDir, helpFlag && !addFlag && !listFlag && !delAllFlag)) return;
   LockStore(1);
   OpenStore();
 }

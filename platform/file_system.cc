@@ -20,6 +20,7 @@ FileFacts LookAtFile(const std::string& path) {
   facts.isDirectory = S_ISDIR(info.st_mode);
   facts.size = static_cast<long long>(info.st_size);
   facts.permissions = static_cast<int>(info.st_mode & 0777);
+  facts.owner = static_cast<long long>(info.st_uid);
   return facts;
 }
 

@@ -17,6 +17,7 @@ struct FileFacts {
   bool isDirectory = false;
   long long size = 0;
   int permissions = 0;  // the permission bits (07777 masked to 0777)
+  long long owner = -1;  // the owner's user id
 };
 
 /// Looks at `path`, following a symbolic link as opening it would.
