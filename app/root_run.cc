@@ -18,11 +18,12 @@ namespace heraldix {
 namespace {
 
 // Whether an account other than root may change the file `info` describes:
-// its owner, or its group or everybody by the mode (a link's mode means
-// nothing, its owner does).
+// its owner, a group other than root's, or everybody by the mode (a link's
+// mode means nothing, its owner does).
 bool OthersMayWrite(const struct stat& info) {
   if (info.st_uid != 0) return true;
-  return !S_ISLNK(info.st_mode) && (info.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+  if (S_ISLNK(info.st_mode)) return false;
+  return (info.st_mode & S_IWOTH) != 0 || ((info.st_mode & S_IWGRP) != 0 && info.st_gid != 0);
 }
 
 // Whether another account may write the folder or any entry in it.
