@@ -29,7 +29,7 @@ int Application::LockStore(int mode) {
 int Application::OpenStore() { return store.Open(storePath) ? 0 : 1; }
 
 void Application::TakeStore() {
-  if (!LeaveRootRights(rootDir, helpFlag && !addFlag && !listFlag && !delAllFlag)) return;
+  if (!MayTakeStore(rootDir, helpFlag && !addFlag && !listFlag && !delAllFlag)) return;
   LockStore(1);
   OpenStore();
 }

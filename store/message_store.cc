@@ -1,8 +1,5 @@
 #include "store/message_store.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 #include <cstring>
 
@@ -48,7 +45,7 @@ StoreFile ClearWayToStore(const std::string& storePath) {
   }
   StoreFile file;
   // A mode is taken over only from a file of the run's own account.
-  if (facts.owner == static_cast<long long>(geteuid())) file.permissions = facts.permissions;
+  if (facts.ownedByThisRun) file.permissions = facts.permissions;
   file.removed = facts.isRegular && facts.size == 0 && RemoveFile(storePath);
   return file;
 }
@@ -58,9 +55,7 @@ StoreFile ClearWayToStore(const std::string& storePath) {
 // followed. The group's read and write stay when the folder gave them.
 void KeepPermissions(Db* store, int permissions) {
   int fd = -1;
-  struct stat info {};
-  if (store->fd(&fd) != 0 || fstat(fd, &info) != 0) return;
-  fchmod(fd, static_cast<mode_t>(permissions) | (info.st_mode & (S_IRGRP | S_IWGRP)));
+  if (store->fd(&fd) == 0) SetDescriptorPermissions(fd, permissions);
 }
 
 }  // namespace
