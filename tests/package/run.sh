@@ -201,8 +201,8 @@ rm /var/lib/heraldix/Heraldix.db.lck
 heraldix -list >/dev/null
 [ "$(mode_of /var/lib/heraldix/Heraldix.db.lck)" = "660 heraldix:heraldix" ] ||
   fail "lock file made by root's run: $(mode_of /var/lib/heraldix/Heraldix.db.lck)"
-expect "add as $console after root's run" runuser -u "$console" -- heraldix -addtext "After root's run"
-contains "page after root's run" "$(curl -s -u jdoe:jdoe-secret "$page")" "After root's run"
+expect "add as $console after root's run" runuser -u "$console" -- heraldix -addtext "After the run as root"
+contains "page after root's run" "$(curl -s -u jdoe:jdoe-secret "$page")" "After the run as root"
 
 # ---------------------------------------------------------------------------
 step "Move a Windows installation in: settings, a store of the other byte order, CR LF templates"
