@@ -16,7 +16,7 @@ struct FileFacts {
   bool isRegular = false;  // a regular file
   bool isDirectory = false;
   long long size = 0;
-  int permissions = 0;  // the permission bits (07777 masked to 0777)
+  int permissions = 0;          // the permission bits (07777 masked to 0777)
   bool ownedByThisRun = false;  // its owner is the account the run works as
 };
 

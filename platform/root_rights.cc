@@ -47,8 +47,8 @@ bool OthersMayWriteIn(int folderFd, const struct stat& folder) {
 bool BecomeAccount(uid_t uid, gid_t folderGroup) {
   const passwd* account = getpwuid(uid);
   const gid_t gid = account != nullptr ? account->pw_gid : folderGroup;
-  const bool groupsSet = account != nullptr ? initgroups(account->pw_name, gid) == 0
-                                            : setgroups(0, nullptr) == 0;
+  const bool groupsSet =
+      account != nullptr ? initgroups(account->pw_name, gid) == 0 : setgroups(0, nullptr) == 0;
   if (!groupsSet || setresgid(gid, gid, gid) != 0 || setresuid(uid, uid, uid) != 0) return false;
   return setuid(0) != 0 && geteuid() == uid;
 }

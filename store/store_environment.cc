@@ -58,9 +58,9 @@ std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& stateDir, int log
   PlaceFilesIn(environment.get(), folder);
   const int refusedBefore = RefusedStateFolderOpens();
   try {
-    environment->open(kHome,
-                      DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_PRIVATE | DB_RECOVER,
-                      0644);
+    environment->open(
+        kHome, DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_PRIVATE | DB_RECOVER,
+        0644);
   } catch (const DbException&) {
     if (RefusedStateFolderOpens() == refusedBefore) throw;
   }
@@ -71,9 +71,10 @@ std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& stateDir, int log
     } catch (const DbException&) {
       // The refusal below is what the run reports.
     }
-    throw DbException("recovery refused: a log file names a file outside the state folder or "
-                      "behind a symbolic link",
-                      EACCES);
+    throw DbException(
+        "recovery refused: a log file names a file outside the state folder or "
+        "behind a symbolic link",
+        EACCES);
   }
   return environment;
 }

@@ -102,7 +102,8 @@ TEST(StateFolder, RecoveryOfALogNamingAFileElsewhereIsRefused) {
     ASSERT_FALSE(installation.FilesStartingWith("log.").empty()) << c.what;
     // The file the log created goes; recovery would make it again.
     if (c.throughLink) {
-      std::string swap = "rm -rf '" + linked + "' && ln -s '" + outside.path() + "' '" + linked + "'";
+      std::string swap =
+          "rm -rf '" + linked + "' && ln -s '" + outside.path() + "' '" + linked + "'";
       ASSERT_EQ(std::system(swap.c_str()), 0);
     } else {
       ASSERT_EQ(unlink(named.c_str()), 0);
@@ -115,8 +116,10 @@ TEST(StateFolder, RecoveryOfALogNamingAFileElsewhereIsRefused) {
     EXPECT_NE(result.err.find("The file '" + folderNamed), std::string::npos) << result.err;
     EXPECT_NE(result.err.find("' was not opened. Error: " + std::string(c.reason)),
               std::string::npos)
-        << c.what << "\n" << result.err;
-    EXPECT_NE(result.err.find("recovery refused"), std::string::npos) << c.what << "\n" << result.err;
+        << c.what << "\n"
+        << result.err;
+    EXPECT_NE(result.err.find("recovery refused"), std::string::npos) << c.what << "\n"
+                                                                      << result.err;
     EXPECT_FALSE(Exists(outside.path() + "/planted")) << c.what << ": recovery created it";
   }
 }
