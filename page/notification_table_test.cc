@@ -52,13 +52,13 @@ namespace {
 
 std::string KeyOf(int i) { return std::to_string(1048161600 + i); }
 
-// Offers keys 999 down to 0 (newest first); `heard(i)` says which are in the list.
+// Offers keys 0 to 999 (oldest first); `heard(i)` says which are in the list.
 RowChooser* Choose(SeenKeys* seen, bool (*heard)(int), std::unique_ptr<RowChooser>* chooser) {
   for (int i = 0; i < 1000; ++i) {
     if (heard(i)) seen->Insert(KeyOf(i));
   }
   *chooser = std::make_unique<RowChooser>(*seen);
-  for (int i = 999; i >= 0; --i) (*chooser)->Offer(KeyOf(i));
+  for (int i = 0; i < 1000; ++i) (*chooser)->Offer(KeyOf(i), KeyOf(i) + std::string(1, '\0'));
   return chooser->get();
 }
 
@@ -80,22 +80,25 @@ TEST(RowChooser, ShowsTheNewestUnheardWhereverTheyLieAndCountsThemAll) {
     std::unique_ptr<RowChooser> holder;
     RowChooser* chooser = Choose(&seen, c.heard, &holder);
     EXPECT_EQ(chooser->unheard(), c.unheard) << c.name;
-    EXPECT_EQ(chooser->chosen().size(), c.shown) << c.name;
+    const std::vector<ChosenRow> rows = chooser->Chosen();
+    EXPECT_EQ(rows.size(), c.shown) << c.name;
     std::vector<std::string> news;
+    std::vector<std::string> keys;
     int heardShown = 0;
-    for (const std::string& key : chooser->chosen()) {
-      if (seen.Contains(key)) {
+    for (const ChosenRow& row : rows) {
+      keys.push_back(row.key);
+      EXPECT_EQ(row.heard, seen.Contains(row.key)) << c.name;
+      if (row.heard) {
         ++heardShown;
       } else {
-        news.push_back(key);
+        news.push_back(row.key);
       }
     }
     EXPECT_LE(heardShown, kMaxSeenRows) << c.name;
     ASSERT_FALSE(news.empty()) << c.name;
     EXPECT_EQ(news.front(), KeyOf(c.firstNew)) << c.name;
     EXPECT_EQ(news.back(), KeyOf(c.lastNew)) << c.name;
-    EXPECT_TRUE(std::is_sorted(chooser->chosen().rbegin(), chooser->chosen().rend()))
-        << c.name << ": newest first";
+    EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend())) << c.name << ": newest first";
   }
 }
 
