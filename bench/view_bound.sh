@@ -11,7 +11,9 @@
 #
 # BUILD_DIR needs heraldix and bench/bench_make_store; BASELINE_BUILD_DIR
 # needs heraldix. BENCH_ROUNDS (default 4) sets how many times each group is
-# measured in turn; figures are medians of all runs.
+# measured in turn; figures are medians of all runs. BENCH_INSTRUCTIONS=1
+# adds the instructions of one run of each (valgrind), which the machine's
+# load does not change.
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -113,4 +115,25 @@ ratio_row "caught-up view on 100k, this build vs baseline" new_100k base_100k -
 ratio_row "poll of a user who heard nothing, 100k, vs baseline" new_fresh base_fresh -
 printf '%-52s %12s %12s\n' "  its answer, bytes (this build, baseline)" "$new_bytes" "$base_bytes"
 printf '%-52s %9s KiB %9s KiB\n' "  its peak memory (this build, baseline)" "$new_rss" "$base_rss"
+if [[ ${BENCH_INSTRUCTIONS:-0} == 1 ]]; then
+  command -v valgrind >/dev/null || fail "valgrind is missing"
+  # instructions PROGRAM REGISTRY USER QUERY
+  instructions() {
+    HERALDIX_REGISTRY=$2 AUTH_USER=$3 REQUEST_METHOD=GET QUERY_STRING=$4 \
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
+      grep -o 'Collected : [0-9]*' | awk '{ print $3 }'
+  }
+  printf '\n%-52s %14s %14s %8s\n' "instructions of one run" "100k" "1k" ratio
+  for side in new base; do
+    program=$new_program
+    [[ $side == base ]] && program=$base_program
+    big=$(instructions "$program" "$work/s100k.reg" "$user" x)
+    small=$(instructions "$program" "$work/s1k.reg" "$user" x)
+    awk -v fig="caught-up view ($side)" -v m="$big" -v f="$small" 'BEGIN {
+      printf "%-52s %13.1fM %13.1fM %7.2fx\n", fig, m / 1e6, f / 1e6, m / f }'
+    fresh_count=$(instructions "$program" "$work/s100k.reg" "$fresh" mark=no)
+    awk -v fig="poll of a user who heard nothing, 100k ($side)" -v m="$fresh_count" 'BEGIN {
+      printf "%-52s %13.1fM\n", fig, m / 1e6 }'
+  done
+fi
 echo "bench: load $(cut -d' ' -f1-3 /proc/loadavg) at end; times are medians of all runs"

@@ -57,7 +57,8 @@ void RowChooser::Offer(std::string_view key, std::string_view record) {
   std::deque<ChosenRow>& rows = heard ? heardRows_ : newRows_;
   const std::size_t most = heard ? kMaxSeenRows : kMaxNewRows;
   if (rows.size() == most) rows.pop_front();
-  rows.push_back(ChosenRow{std::string(key), std::string(record), heard, offered_++});
+  // The key is taken from the record only for the rows finally shown.
+  rows.push_back(ChosenRow{std::string(), std::string(record), heard, offered_++});
   if (!heard) ++unheard_;
 }
 
@@ -70,6 +71,7 @@ std::vector<ChosenRow> RowChooser::Chosen() const {
     const bool takeHeard =
         fresh == newRows_.rend() || (heard != heardRows_.rend() && heard->order > fresh->order);
     rows.push_back(takeHeard ? *heard++ : *fresh++);
+    rows.back().key = rows.back().record.substr(0, strnlen(rows.back().record.data(), rows.back().record.size()));
   }
   return rows;
 }
