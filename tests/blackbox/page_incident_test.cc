@@ -3,6 +3,7 @@
 // rule every view keeps: each message is either in the user's seen list or
 // unheard, counted by "C.Unheard", with the newest of them shown.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -367,6 +368,20 @@ TEST_F(PageIncident, ExpiredClaimsAreDroppedWhenClaimsAreWritten) {
   ASSERT_EQ(claims.size(), 2u);
   EXPECT_EQ(claims[0].first, messages[1] + user);
   EXPECT_EQ(claims[1].first, messages[2] + user);
+}
+
+TEST_F(PageIncident, AClaimsFileThatCannotBeUsedLeavesTheViewWithoutClaims) {
+  const std::vector<std::string> messages = MessageKeys(2);
+  LoadMessages(messages, messages[0]);
+  // A link planted where the claims database belongs is refused, not followed.
+  install_.WriteFile("elsewhere", "untouched");
+  ASSERT_EQ(symlink((install_.dir() + "/elsewhere").c_str(), ClaimsPath().c_str()), 0);
+  RunResult result = Post("claimer=desk0001&claim=" + messages[1] + "&ack=" + messages[1]);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.substr(0, 6), "QUIET|") << result.out;
+  EXPECT_NE(result.err.find("Heraldix claims: "), std::string::npos) << result.err;
+  EXPECT_EQ(Heard().size(), 2u) << "the acknowledgement is stored all the same";
+  EXPECT_EQ(install_.ReadFile("elsewhere"), "untouched");
 }
 
 }  // namespace
