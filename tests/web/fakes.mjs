@@ -52,6 +52,8 @@ export class FakeClock {
 //   {startMs: null}   never starts
 //   {startMs, endMs: null}  starts, never ends
 //   {error}           fails with that error
+//   {startMs, endMs, lostEnd: true}  speaks for endMs, then falls quiet without `end`
+// A playing voice sends a boundary event every `boundaryMs` when given.
 // It records every text handed to speak() and counts cancel() calls.
 export class FakeSynth {
   constructor(clock, behaviour = () => ({startMs: 5, endMs: 100})) {
@@ -62,6 +64,11 @@ export class FakeSynth {
     this.cancels = 0;
     this.playing = null;
     this.attempts = new Map();
+  }
+
+  // What speechSynthesis.speaking tells: a voice is playing.
+  get speaking() {
+    return this.playing !== null;
   }
 
   getVoices() {
@@ -83,10 +90,19 @@ export class FakeSynth {
     entry.timers.push(this.clock.setTimeout(() => {
       this.playing = entry;
       if (u.onstart) u.onstart();
+      if (b.boundaryMs) {
+        const tick = () => entry.timers.push(this.clock.setTimeout(() => {
+          if (this.playing !== entry) return;
+          if (u.onboundary) u.onboundary({name: 'word'});
+          tick();
+        }, b.boundaryMs));
+        tick();
+      }
       if (b.endMs === null) return;
       entry.timers.push(this.clock.setTimeout(() => {
-        this.heard.push(u.text);
         this.playing = null;
+        if (b.lostEnd) return;
+        this.heard.push(u.text);
         if (u.onend) u.onend();
       }, b.endMs));
     }, b.startMs));
