@@ -1,5 +1,6 @@
 // Small fakes for the browser modules: a clock whose timers run only when
 // the test moves time on, and a speech synthesizer that follows a script.
+import {assembleView} from '../../web/page-view.js';
 
 // Lets every pending promise callback run.
 export async function settle() {
@@ -122,3 +123,22 @@ export class FakeSynth {
 }
 
 export const makeUtterance = (text) => ({text});
+
+// A view as the start page reads it from the program's answer: `messages`
+// [{key, text, claimed}] newest first, `heard` grey rows, `unheard` the
+// count of all unheard messages (defaults to the messages shown).
+export function pageView({messages = [], heard = 0, unheard = messages.length,
+  refreshSeconds = 10} = {}) {
+  const lines = ['\tC.Speak "Hello x in domain y!"', '\tC.Play "Announce"'];
+  if (messages.length > 0) lines.push(`\tC.Unheard "${unheard}"`);
+  const rows = [];
+  for (const m of messages) {
+    lines.push(`\tC.Key "${m.key}"`);
+    if (m.claimed) lines.push(`\tC.Claimed "${m.key}"`);
+    lines.push(`\tC.Speak "Time. ${m.text}"`, '\tC.Speak "\\pau=1000\\"');
+    rows.push({time: 't', text: m.text, isNew: true});
+  }
+  for (let i = 0; i < heard; i++) rows.push({time: 't', text: `old ${i}`, isNew: false});
+  return assembleView({rows, speechLines: lines.join('\n') + '\n', refreshSeconds,
+    calm: messages.length === 0});
+}
