@@ -3,13 +3,15 @@
 import {assembleView} from '../../web/page-view.js';
 
 // Lets every pending promise callback run.
-export async function settle() {
-  for (let i = 0; i < 20; i++) await new Promise((resolve) => setImmediate(resolve));
+export async function settle(rounds = 20) {
+  for (let i = 0; i < rounds; i++) await new Promise((resolve) => setImmediate(resolve));
 }
 
 export class FakeClock {
-  constructor(start = Date.UTC(2026, 2, 3, 12, 0, 0)) {
+  // settleRounds: how many turns of the event loop run after each timer.
+  constructor(start = Date.UTC(2026, 2, 3, 12, 0, 0), {settleRounds = 20} = {}) {
     this.time = start;
+    this.settleRounds = settleRounds;
     this.timers = new Map();
     this.nextId = 1;
   }
@@ -31,7 +33,7 @@ export class FakeClock {
   // Moves time on by `ms`, running each timer at its time, in order.
   async advance(ms) {
     const end = this.time + ms;
-    await settle();
+    await settle(this.settleRounds);
     for (;;) {
       let next = null;
       for (const [id, t] of this.timers) {
@@ -41,10 +43,10 @@ export class FakeClock {
       this.timers.delete(next[0]);
       this.time = next[1].at;
       next[1].fn();
-      await settle();
+      await settle(this.settleRounds);
     }
     this.time = end;
-    await settle();
+    await settle(this.settleRounds);
   }
 }
 
