@@ -27,6 +27,9 @@ export const kMostToReadAloud = 20;
 export const kNewestOfMany = 5;
 // A claim lasts 90 s on the server; a batch still being read renews it.
 export const kClaimRenewMs = 45000;
+// Heard keys of a batch still being read (a slow voice) go out at least
+// this often.
+export const kMostAckDelayMs = 30000;
 
 export class Announcer {
   // speaker: a Speaker. acknowledge(keys) reports heard keys at once;
@@ -41,6 +44,7 @@ export class Announcer {
     mostPerBatch = kMostPerBatch}) {
     Object.assign(this, {speaker, acknowledge, note, claim, fanfare, options, onReading,
       onRefused, onHeld, now, timers, mostPerBatch});
+    this.clockNow = timers.now ? () => timers.now() : () => Date.now();
     this.active = false;
     this.greeted = true;
     this.running = false;
@@ -218,6 +222,8 @@ export class Announcer {
   // Speaks `batch` (oldest first); true when every message was heard.
   async readBatch(batch, {intro, fanfare}) {
     const heardNow = [];
+    let unsent = [];
+    let sentAt = this.clockNow();
     const renewal = this.renewClaims(batch, heardNow);
     try {
       if (intro !== null && !this.carriesOn(await this.speaker.say(intro), batch)) return false;
@@ -228,7 +234,13 @@ export class Announcer {
         if (result === 'spoken') {
           this.heard.add(message.key);
           heardNow.push(message.key);
+          unsent.push(message.key);
           this.note([message.key]);
+          if (this.clockNow() - sentAt >= kMostAckDelayMs) {
+            this.acknowledge(unsent);
+            unsent = [];
+            sentAt = this.clockNow();
+          }
           this.onReading(null);
           const rest = batch.slice(i + 1);
           if (!this.carriesOn(await this.speaker.pause(kPauseAfterMessageMs), rest)) return false;
@@ -241,7 +253,7 @@ export class Announcer {
     } finally {
       this.timers.clearTimeout(renewal.timer);
       renewal.over = true;
-      if (heardNow.length > 0) this.acknowledge(heardNow);
+      if (unsent.length > 0) this.acknowledge(unsent);
     }
   }
 
