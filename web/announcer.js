@@ -18,7 +18,7 @@ import {shorten} from './speaker.js';
 import {words} from './wording.js';
 
 export const kMostPerBatch = 5;
-export const kPauseAfterMessageMs = 1000;
+export const kPauseBetweenMessagesMs = 1000;
 // More than this many waiting: the count is said first.
 export const kFewMessages = 3;
 // More than this many waiting is no longer sensible to read aloud (about
@@ -194,7 +194,7 @@ export class Announcer {
     if (batch === null) return false;
     if (batch.length === 0) return true;  // all claimed by another browser: look again
     const fanfare = fresh && !this.speaker.broken && this.options().fanfare;
-    const whole = await this.readBatch(batch, {intro, fanfare});
+    const whole = await this.readBatch(batch, {intro, fanfare, gapFirst: !fresh});
     return whole && !this.speaker.broken;
   }
 
@@ -219,8 +219,9 @@ export class Announcer {
     return batch.filter((m) => mine.has(m.key));
   }
 
-  // Speaks `batch` (oldest first); true when every message was heard.
-  async readBatch(batch, {intro, fanfare}) {
+  // Speaks `batch` (oldest first), a pause between two messages; true when
+  // every message was heard. Its heard keys are reported as soon as it ends.
+  async readBatch(batch, {intro, fanfare, gapFirst}) {
     const heardNow = [];
     let unsent = [];
     let sentAt = this.clockNow();
@@ -229,6 +230,10 @@ export class Announcer {
       if (intro !== null && !this.carriesOn(await this.speaker.say(intro), batch)) return false;
       if (fanfare && !this.carriesOn(await this.speaker.perform(this.fanfare), batch)) return false;
       for (const [i, message] of batch.entries()) {
+        if ((i > 0 || gapFirst) &&
+            !this.carriesOn(await this.speaker.pause(kPauseBetweenMessagesMs), batch.slice(i))) {
+          return false;
+        }
         const result = await this.speaker.say(this.wording(message),
             {onStart: () => this.onReading(message.key)});
         if (result === 'spoken') {
@@ -242,8 +247,6 @@ export class Announcer {
             sentAt = this.clockNow();
           }
           this.onReading(null);
-          const rest = batch.slice(i + 1);
-          if (!this.carriesOn(await this.speaker.pause(kPauseAfterMessageMs), rest)) return false;
         } else {
           this.carriesOn(result, batch.slice(i));
           return false;  // not heard: stays new, tried again with the next look

@@ -203,7 +203,7 @@ function watchVoices() {
     }
   });
   if (take()) return;
-  setTimeout(() => {
+  ticker.setTimeout(() => {
     if (state.voices !== null) return;
     state.voices = [];
     showNotice('This browser has no voice installed: the notifications are shown but not ' +
