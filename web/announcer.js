@@ -54,6 +54,7 @@ export class Announcer {
     this.held = new Set();  // held back: stay new and shown, read on request
     this.heldEdge = null;  // new keys up to this one belong to the held backlog
     this.readingAll = false;  // "Read them aloud": no limit until the backlog is read
+    this.owed = false;  // heard keys noted for a request, not yet sent
   }
 
   // Announcements start (a click): greet with the next view.
@@ -153,6 +154,10 @@ export class Announcer {
         this.running = false;
         this.stopping = false;
         this.onReading(null);
+        if (this.owed) {
+          this.owed = false;
+          this.acknowledge([]);
+        }
       }
     })();
     return this.done;
@@ -203,9 +208,12 @@ export class Announcer {
   async claimBatch(batch) {
     if (!this.claim) return batch;
     let answer;
+    const carried = this.owed;
+    this.owed = false;  // the claim carries the keys heard so far
     try {
       answer = await this.claim(batch.map((m) => m.key));
     } catch (e) {
+      this.owed = this.owed || carried;
       return null;
     }
     this.latest = answer;
@@ -256,8 +264,19 @@ export class Announcer {
     } finally {
       this.timers.clearTimeout(renewal.timer);
       renewal.over = true;
-      if (unsent.length > 0) this.acknowledge(unsent);
+      if (unsent.length > 0) this.report(unsent);
     }
+  }
+
+  // Reports heard keys: where batches are claimed, they ride with the next
+  // batch's claim, or go on their own when no batch follows.
+  report(keys) {
+    if (!this.claim) {
+      this.acknowledge(keys);
+      return;
+    }
+    this.note(keys);
+    this.owed = true;
   }
 
   // Whether a batch goes on after a step that ended with `result`; a stop

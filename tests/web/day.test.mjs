@@ -47,7 +47,8 @@ class FakeServer {
     this.down = false;
     this.busy = 0;  // the next this-many requests get a 503
     this.requests = 0;
-    this.ackRequests = 0;
+    this.ackRequests = 0;  // requests that carry acknowledgements
+    this.ackOnlyRequests = 0;  // of them, those that claim nothing
     this.onAck = () => {};
     this.lastMs = 0;
   }
@@ -87,6 +88,7 @@ class FakeServer {
     const now = this.clock.now();
     if (ack) {
       this.ackRequests++;
+      if (!claim) this.ackOnlyRequests++;
       if (ack.some((k) => !this.messages.has(k))) throw httpError(409);
       this.onAck(ack);
       for (const k of ack) this.seen.add(k);
@@ -348,8 +350,10 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
           events.filter((e) => e.label === 'single'))}`);
       console.log(`# add to first word, bursts of 12: ${percentiles(
           events.filter((e) => e.label === 'burst'))}`);
-      console.log(`# acknowledgement requests per event: ` +
-          `${(server.ackRequests / events.length).toFixed(3)}; requests in all ${server.requests}`);
+      console.log(`# requests carrying acknowledgements per event: ` +
+          `${(server.ackRequests / events.length).toFixed(3)} (of them acknowledgements alone: ` +
+          `${(server.ackOnlyRequests / events.length).toFixed(3)}); requests in all ` +
+          `${server.requests}`);
       assert.ok(events.length >= 1800);
       // Two browsers of one user read a message once, but for an
       // acknowledgement lost with a closing tab or an outage.
