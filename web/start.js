@@ -16,7 +16,7 @@ import {Session, kUndoMs} from './session.js';
 import {pickVoice} from './settings.js';
 import {makeTicker} from './ticker.js';
 import {WaitingPanel} from './waiting-panel.js';
-import {words} from './wording.js';
+import {shownMoment, words} from './wording.js';
 
 const $ = (id) => document.getElementById(id);
 const kProgram = $('hdx-start').dataset.page;
@@ -24,10 +24,6 @@ const kRequestTimeoutMs = 15000;
 // Voices can come late: speech-dispatcher lists them once it has started.
 const kVoiceWaitMs = 5000;
 const clock = (ms) => new Date(ms).toLocaleTimeString('en-GB');
-// A moment shown with its date when it is not today.
-const moment = (ms) => new Date(ms).toDateString() === new Date().toDateString() ? clock(ms) :
-    `${new Date(ms).toLocaleDateString('en-GB', {day: 'numeric', month: 'long', year: 'numeric'})} ` +
-    clock(ms);
 const claimer = claimerOf(globalThis.localStorage);
 
 const state = {
@@ -310,7 +306,7 @@ function showStatus() {
   const s = controls.settings;
   let text;
   if (state.lostSince !== null) {
-    text = words.lostSince(moment(state.lostSince), state.lostReason);
+    text = words.lostSince(shownMoment(state.lostSince), state.lostReason);
   } else if (!state.started) {
     text = 'Announcements are off.';
   } else if (s.muted) {

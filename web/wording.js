@@ -3,6 +3,16 @@
 
 const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 
+// A moment as the page shows it: its time, with its date when it is not
+// today (both in the browser's time zone).
+export function shownMoment(ms, nowMs = Date.now()) {
+  const time = new Date(ms).toLocaleTimeString('en-GB');
+  if (new Date(ms).toDateString() === new Date(nowMs).toDateString()) return time;
+  const date = new Date(ms).toLocaleDateString('en-GB',
+      {day: 'numeric', month: 'long', year: 'numeric'});
+  return `${date} ${time}`;
+}
+
 export const words = {
   // Said before a backlog of more than a few.
   count: (n) => `${plural(n, 'new notification', 'new notifications')}.`,

@@ -109,3 +109,14 @@ test('the claimer id is made once per browser and kept', () => {
   }};
   assert.match(claimerOf(broken), /^[0-9a-f]{32}$/);
 });
+
+test('the outage notice gives the date when the outage began on another day', async () => {
+  const {shownMoment, words} = await import('../../web/wording.js');
+  process.env.TZ = 'UTC';
+  const now = Date.UTC(2026, 2, 3, 1, 30);
+  assert.equal(shownMoment(Date.UTC(2026, 2, 3, 0, 10, 5), now), '00:10:05');
+  assert.equal(shownMoment(Date.UTC(2026, 2, 2, 23, 50), now), '2 March 2026 23:50:00');
+  assert.equal(words.title({count: 3, lost: true}), 'Contact lost (3) Heraldix');
+  assert.equal(words.title({broken: true}), 'Voice broken Heraldix');
+  assert.equal(words.title({}), 'Heraldix');
+});
