@@ -18,7 +18,9 @@ const showNotice = (text, action) => showNoticeIn($('hdx-notice'), text, action)
 
 // Marks the table: the "New" tag, the note when older rows are cut off.
 const rows = Array.from($('hdx-rows').rows).filter((tr) => tr.cells.length >= 2);
-const newRows = rows.filter((tr) => !tr.cells[0].hasAttribute('bgcolor'));
+// A row without a time is a note (more new ones waiting), not a message.
+const newRows = rows.filter((tr) => !tr.cells[0].hasAttribute('bgcolor') &&
+    tr.cells[0].textContent.trim() !== '');
 for (const tr of newRows) {
   const tag = document.createElement('span');
   tag.className = 'hdx-tag';
