@@ -28,7 +28,8 @@ for (const tr of newRows) {
   tr.cells[1].prepend(tag, ' ');
 }
 $('hdx-table').classList.toggle('hdx-empty', rows.length === 0);
-$('hdx-cutoff').hidden = rows.length - newRows.length < kMostSeenRows;
+$('hdx-cutoff').hidden =
+    rows.filter((tr) => tr.cells[0].hasAttribute('bgcolor')).length < kMostSeenRows;
 
 const block = $('hdx-script');
 const parsed = parseStatements(block ? block.textContent : '');
