@@ -317,11 +317,18 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       for (const b of [desk, phone]) {
         assert.equal(b.view.newCount, unheard.size, `${b.name} counts every unheard message`);
       }
+      // Every unheard one is a new row, or counted among those beyond the
+      // page (the newest are shown, so those beyond are the oldest).
       const shown = new Set(desk.view.newKeys);
+      assert.ok([...shown].every((k) => unheard.has(k)));
+      assert.equal(desk.view.beyond, unheard.size - shown.size);
+      const oldestShown = [...shown].sort(compareKeys)[0];
       const problems = [];
       for (const e of events) {
         if (unheard.has(e.key)) {
-          if (!shown.has(e.key) && desk.view.beyond === 0) problems.push(`${e.key} not in view`);
+          if (!shown.has(e.key) && compareKeys(e.key, oldestShown) > 0) {
+            problems.push(`${e.key} neither shown nor counted beyond`);
+          }
         } else if (e.finished === 0 && !e.markedRead) {
           problems.push(`${e.key} heard on the server, never spoken`);
         }
