@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs the unit tests of the browser code (node's test runner, small fakes),
 # then the browser tests against the program in BUILD_DIR: real Apache, real
-# headless Chromium, and once a real voice (speech-dispatcher, espeak-ng).
+# headless Chromium, and a real voice (speech-dispatcher, espeak-ng, played
+# into a PulseAudio null sink).
 # Installs what they need when it is missing (Debian packages as root;
 # playwright-core from npm). A screenshot of the start page lands in
 # tests/e2e/artifacts/.
@@ -22,5 +23,5 @@ cd "$here"
 npm ci --no-audit --no-fund --loglevel=error
 mkdir -p artifacts
 TZ=UTC node --test ../web/*.test.mjs
-HERALDIX_BUILD_DIR="$build" node --test page.test.js resilience.test.js site.test.js voice.test.js \
+HERALDIX_BUILD_DIR="$build" node --test page.test.js resilience.test.js incident.test.js site.test.js voice.test.js \
   demo.test.js

@@ -172,11 +172,17 @@ class Site {
     return {status: res.status, headers: res.headers, body: await res.text()};
   }
 
-  // Marks everything in the store as heard by `user` ("name:password"), the
-  // way "Mark all read" does.
+  // Marks everything in the store as heard by `user` ("name:password"): a
+  // marking view marks the new messages it shows (at most 100 a view), so
+  // it asks again until none is left.
   async markAllRead(user) {
-    const res = await this.get('/cgi-bin/heraldix', user, {method: 'POST', body: 'markall=1'});
-    if (res.status !== 200) throw new Error(`mark all read: ${res.status} ${res.body}`);
+    for (let round = 0; round < 100; round++) {
+      const res = await this.get('/cgi-bin/heraldix', user, {method: 'POST', body: 'markall=1'});
+      if (res.status !== 200) throw new Error(`mark all read: ${res.status} ${res.body}`);
+      const left = await this.get('/cgi-bin/heraldix?mark=no', user);
+      if (!/\tC\.Key "/.test(left.body)) return;
+    }
+    throw new Error('mark all read: messages still new after 100 views');
   }
 
   // Sends one request with node's own client, which allows any method.
