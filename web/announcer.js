@@ -3,21 +3,25 @@
 // first, each with its time said the way a person would. Only a message that
 // was really spoken is reported as heard.
 import {messageTextOf, sayable} from './speech-lines.js';
-import {dateOfKey, spokenTime} from './spoken-time.js';
+import {dateOfKey} from './spoken-time.js';
 import {shorten} from './speaker.js';
+import {Wording} from './wording.js';
 
 export const kMostPerBatch = 5;
 export const kPauseAfterMessageMs = 1000;
+const kEnglish = new Wording('en');
 
 export class Announcer {
   // speaker: a Speaker; acknowledge(keys) reports heard keys; fanfare() an
   // async action; options() -> {fanfare: bool}; onReading(key | null) follows
-  // the message being read; now() -> Date.
+  // the message being read; now() -> Date; words() -> the Wording of the
+  // voice's language; holds(key) tells a key someone else speaks (a critical
+  // one, repeated until a person acknowledges it).
   constructor({speaker, acknowledge, fanfare = async () => {}, options = () => ({fanfare: true}),
     onReading = () => {}, onRefused = () => {}, now = () => new Date(),
-    mostPerBatch = kMostPerBatch}) {
+    mostPerBatch = kMostPerBatch, words = () => kEnglish, holds = () => false}) {
     Object.assign(this, {speaker, acknowledge, fanfare, options, onReading, onRefused, now,
-      mostPerBatch});
+      mostPerBatch, words, holds});
     this.active = false;
     this.greeted = true;
     this.speaking = false;
@@ -50,7 +54,7 @@ export class Announcer {
   // The keys a view shows as new that nobody has heard here yet.
   waiting(view) {
     return view.script.messages.filter((m) => m.key && !this.heard.has(m.key) &&
-        !this.skipped.has(m.key));
+        !this.skipped.has(m.key) && !this.holds(m.key));
   }
 
   // Reads what is new in `view`, unless a batch is still being read.
@@ -70,7 +74,7 @@ export class Announcer {
 
   async readBatch(view, waiting) {
     if (!this.greeted && view.script.greeting) {
-      const result = await this.speaker.say(sayable(view.script.greeting));
+      const result = await this.speaker.say(this.words().greeting(sayable(view.script.greeting)));
       if (result === 'refused') return this.onRefused();
       if (result === 'quiet' || result === 'stopped') return;
     }
@@ -79,7 +83,7 @@ export class Announcer {
     // Newest first in the view: read the newest few, the oldest of them first.
     const batch = waiting.slice(0, this.mostPerBatch).reverse();
     if (waiting.length > batch.length) {
-      await this.speaker.say(`${waiting.length} new notifications. The newest ${batch.length}:`);
+      await this.speaker.say(this.words().newestOf(waiting.length, batch.length));
     }
     if (this.options().fanfare) await this.speaker.perform(this.fanfare);
     for (const [i, message] of batch.entries()) {
@@ -102,8 +106,9 @@ export class Announcer {
   }
 
   wording(message) {
+    const words = this.words();
     const date = dateOfKey(message.key);
-    const when = date ? spokenTime(date, this.now()) + '. ' : '';
-    return shorten(when + sayable(messageTextOf(message.speech))).text;
+    const when = date ? words.spokenTime(date, this.now()) + '. ' : '';
+    return shorten(when + sayable(messageTextOf(message.speech)), undefined, words.shortened).text;
   }
 }

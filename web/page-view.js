@@ -1,6 +1,6 @@
 // One view of the notification page, read from the program's answer: its
 // rows, its speech lines and the interval it asks to be looked at again.
-import {parseStatements, readScript} from './speech-lines.js';
+import {parseStatements, readCritical, readScript} from './speech-lines.js';
 
 // The program stops listing after this many rows already heard.
 export const kMostSeenRows = 101;
@@ -22,6 +22,7 @@ export function parseView(html, Parser = globalThis.DOMParser) {
   const block = doc.getElementById('hdx-script');
   const parsed = parseStatements(block ? block.textContent : '');
   const script = readScript(parsed.statements);
+  const critical = readCritical(parsed.statements);
   // New rows and message lines come in the same order, newest first.
   const newRows = rows.filter((r) => r.isNew);
   if (newRows.length === script.messages.length) {
@@ -37,6 +38,9 @@ export function parseView(html, Parser = globalThis.DOMParser) {
     refreshSeconds: refreshSecondsOf(doc),
     calm: template !== 'speak',
     newKeys: script.messages.map((m) => m.key).filter(Boolean),
+    // The new keys the server names critical, and how often to repeat them.
+    critical: script.messages.map((m) => m.key).filter((key) => critical.keys.has(key)),
+    repeatSeconds: critical.repeatSeconds,
     newCount: newRows.length,
     cutOff: rows.length - newRows.length >= kMostSeenRows,
   };

@@ -2,7 +2,7 @@
 // blanks and one text in double quotes; nothing received is ever run.
 
 // The methods a line may name; anything else is reported and skipped.
-const kMethods = ['Speak', 'Play', 'Key'];
+const kMethods = ['Speak', 'Play', 'Key', 'Critical', 'Repeat'];
 const kStatementHead = /C\.([A-Za-z]+)[ \t]+"/y;
 const kLineRest = /[ \t\r]*(?:\n|$)/y;
 const kPauseTag = /\\pau=(\d+)\\/g;
@@ -96,7 +96,7 @@ export function readScript(statements) {
       if (s.text === 'Announce') script.fanfare = true;
     } else if (s.method === 'Key') {
       pendingKey = kMessageKey.test(s.text) ? s.text : null;
-    } else if (saysSomething(s.text)) {
+    } else if (s.method === 'Speak' && saysSomething(s.text)) {
       if (script.greeting === null && pendingKey === null && script.messages.length === 0) {
         script.greeting = s.text;
       } else {
@@ -113,4 +113,16 @@ export function readScript(statements) {
 export function messageTextOf(speech) {
   const at = speech.indexOf('. ');
   return at < 0 ? speech : speech.slice(at + 2);
+}
+
+// The keys the program names critical (C.Critical "<key>") and their repeat
+// interval in seconds (C.Repeat "<seconds>", null when not given). Returns
+// {keys: Set, repeatSeconds}.
+export function readCritical(statements) {
+  const critical = {keys: new Set(), repeatSeconds: null};
+  for (const s of statements) {
+    if (s.method === 'Critical' && kMessageKey.test(s.text)) critical.keys.add(s.text);
+    if (s.method === 'Repeat' && /^\d{1,9}$/.test(s.text)) critical.repeatSeconds = Number(s.text);
+  }
+  return critical;
 }
