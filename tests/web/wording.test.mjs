@@ -3,6 +3,9 @@
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {Wording, languageOf} from '../../web/wording.js';
+import {Announcer} from '../../web/announcer.js';
+import {Speaker} from '../../web/speaker.js';
+import {FakeClock, FakeSynth, makeUtterance} from './fakes.mjs';
 
 const kZone = 'Asia/Kathmandu';
 // 3 March 2026, 18:30 in Kathmandu.
@@ -77,4 +80,25 @@ test('a critical notification keeps its text as stored, in either language', () 
   assert.equal(new Wording('de', {timeZone: kZone}).critical(when, kNow, text, {again: true}),
       `Noch nicht bestätigt: kritische Benachrichtigung um 6:54 Uhr. ${text}`);
   assert.equal(new Wording('en').critical(null, kNow, text), `Critical notification. ${text}`);
+});
+
+test('the announcer says its own words in the voice\'s language and the texts as stored', async () => {
+  const clock = new FakeClock(kNow.getTime());
+  const synth = new FakeSynth(clock);
+  const speaker = new Speaker({synth, makeUtterance, timers: clock});
+  const words = new Wording('de-AT', {timeZone: kZone});
+  const announcer = new Announcer({speaker, acknowledge: () => {}, now: () => new Date(clock.now()),
+    words: () => words, mostPerBatch: 2});
+  const keyOf = (date) => String(date.getTime() / 1000) + '000';
+  const long = 'Link down '.repeat(70).trim();
+  const messages = [[at(2026, 3, 3, 6, 56), long], [at(2026, 3, 3, 6, 55), 'Drucker PRN02: no paper'],
+    [at(2026, 3, 2, 6, 54), 'Backup failed']]
+      .map(([date, text], row) => ({key: keyOf(date), speech: `whatever. ${text}`, row}));
+  announcer.start();
+  const done = announcer.announce({script: {greeting: 'Hello demo in domain CORP!', messages}});
+  await clock.advance(120000);
+  await done;
+  assert.deepEqual(synth.heard.slice(0, 3), ['Hallo demo in der Domäne CORP!',
+    '3 neue Benachrichtigungen. Die neuesten 2:', 'um 6:55 Uhr. Drucker PRN02: no paper']);
+  assert.match(synth.heard.slice(3).join(' '), /^um 6:56 Uhr\. Link down .* \.\.\. Nachricht gekürzt\.$/);
 });
