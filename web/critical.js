@@ -56,8 +56,8 @@ export class CriticalAlarm {
   }
 
   // Takes the view: `messages` are its new messages, newest first, each
-  // {key, text, speech}; `critical` the keys named critical; repeatSeconds
-  // the interval.
+  // {key, text, speech} and whatever the banner shows; `critical` the keys
+  // named critical; repeatSeconds the interval.
   update({messages, critical, repeatSeconds}) {
     this.repeatMs = repeatMsOf(repeatSeconds);
     const named = new Set(critical);
@@ -72,8 +72,7 @@ export class CriticalAlarm {
     // Oldest first, each due at once when first seen.
     for (const m of shown.slice().reverse()) {
       if (this.entries.has(m.key) || this.confirmed.has(m.key)) continue;
-      this.entries.set(m.key, {key: m.key, text: m.text, speech: m.speech,
-        dueAt: this.timers.now(), said: 0});
+      this.entries.set(m.key, {...m, dueAt: this.timers.now(), said: 0});
       changed = true;
     }
     if (changed) this.onChange(this.pending);
