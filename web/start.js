@@ -155,7 +155,7 @@ function showCritical(entries) {
   const waiting = new Set(entries.map((e) => e.key));
   for (const [key, alert] of state.alerts) {
     if (waiting.has(key)) continue;
-    alert.close();
+    if (alert.close) alert.close();
     state.alerts.delete(key);
   }
 }

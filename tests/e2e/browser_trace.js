@@ -10,7 +10,8 @@
 //   {what: 'row', text, reading}   a table row was marked or unmarked
 //   {what: 'tone'}                 an oscillator started (the fanfare)
 //   {what: 'status', text}         the start page's live status line changed
-//   {what: 'notification', title, body}  a desktop notification was shown
+//   {what: 'notification', title, body, requireInteraction}  a desktop
+//                                   notification was shown
 // Headless Chromium never hides a tab: a test sets window.__hdxHidden = true
 // to make document.hidden true.
 // A 'speak' entry also holds the utterance's rate, volume and lang.
@@ -96,7 +97,8 @@ function installTrace({voice, ms}) {
   if (window.Notification) {
     const Original = window.Notification;
     const Recorded = function (title, options = {}) {
-      log({what: 'notification', title, body: options.body});
+      log({what: 'notification', title, body: options.body,
+        requireInteraction: Boolean(options.requireInteraction)});
     };
     Object.defineProperty(Recorded, 'permission', {get: () => Original.permission});
     Recorded.requestPermission = (...args) => Original.requestPermission(...args);
