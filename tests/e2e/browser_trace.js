@@ -16,13 +16,14 @@
 // to make document.hidden true.
 // A 'speak' entry also holds the utterance's rate, volume and lang.
 // Headless Chromium has no voice, so `voice` chooses a stand-in:
-//   'fake'   speaks every text in `ms` milliseconds, firing start and end
+//   'fake'   speaks every text in `ms` milliseconds, firing start and end;
+//            its language is `lang`
 //   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked
 //   'real'   the browser's own voice: speak, start and end are only recorded
 //            ({what: 'speak'}, {what: 'started'}, {what: 'spoken'})
 // Every cancel() is recorded as {what: 'cancel'}.
 
-function installTrace({voice, ms}) {
+function installTrace({voice, ms, lang = 'en-US'}) {
   let trace;
   try {
     trace = window.top.__hdxTrace || (window.top.__hdxTrace = []);
@@ -51,7 +52,7 @@ function installTrace({voice, ms}) {
 
   if (voice !== 'real' && window.speechSynthesis) {
     const synth = window.speechSynthesis;
-    const voices = [{name: 'Stand-in', lang: 'en-US', default: true, localService: true,
+    const voices = [{name: 'Stand-in', lang, default: true, localService: true,
       voiceURI: 'stand-in'}];
     const fire = (u, type, init) => {
       const Ctor = type === 'error' ? window.SpeechSynthesisErrorEvent : window.SpeechSynthesisEvent;
