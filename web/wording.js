@@ -30,10 +30,11 @@ const kEnglish = {
   dayBefore: (yesterday, clock) => `${yesterday} at ${clock}`,
   notifications: {one: (n) => `${n} new notification`, other: (n) => `${n} new notifications`},
   newest: (n) => `The newest ${n}:`,
+  tooMany: 'too many to read aloud',
   shortened: 'Message shortened.',
   greeting: (name, domain) => `Hello ${name} in domain ${domain}!`,
-  lostSince: (when) => `Contact with the server was lost ${when}.`,
-  back: 'Contact with the server is back.',
+  lost: 'Contact with the notification server is lost.',
+  back: 'Contact with the notification server is back.',
   critical: 'Critical notification',
   criticalAgain: 'Not yet acknowledged: critical notification',
   testVoice: 'This is how the herald sounds.',
@@ -47,10 +48,11 @@ const kGerman = {
   notifications: {one: (n) => `${n} neue Benachrichtigung`,
     other: (n) => `${n} neue Benachrichtigungen`},
   newest: (n) => (n === 1 ? 'Die neueste:' : `Die neuesten ${n}:`),
+  tooMany: 'zu viele zum Vorlesen',
   shortened: 'Nachricht gekürzt.',
   greeting: (name, domain) => `Hallo ${name} in der Domäne ${domain}!`,
-  lostSince: (when) => `Die Verbindung zum Server ist ${when} abgebrochen.`,
-  back: 'Die Verbindung zum Server ist wieder da.',
+  lost: 'Die Verbindung zum Benachrichtigungsserver ist unterbrochen.',
+  back: 'Die Verbindung zum Benachrichtigungsserver ist wieder da.',
   critical: 'Kritische Benachrichtigung',
   criticalAgain: 'Noch nicht bestätigt: kritische Benachrichtigung',
   testVoice: 'So klingt der Herold.',
@@ -109,6 +111,16 @@ export class Wording {
     return `${this.newNotifications(count)}. ${this.words.newest(shown)}`;
   }
 
+  // Said before a backlog read whole: "12 new notifications."
+  count(count) {
+    return `${this.newNotifications(count)}.`;
+  }
+
+  // Said before the newest few of a backlog too long to read aloud.
+  tooMany(count, shown) {
+    return `${this.newNotifications(count)}, ${this.words.tooMany}. ${this.words.newest(shown)}`;
+  }
+
   get shortened() {
     return this.words.shortened;
   }
@@ -124,13 +136,13 @@ export class Wording {
     return m ? this.words.greeting(m[1], m[2]) : serverGreeting;
   }
 
-  // Said once when the server cannot be reached since `since` (a Date).
-  contactLost(since, now) {
-    return this.words.lostSince(this.spokenTime(since, now));
+  // Said once when the server cannot be reached.
+  contactLost() {
+    return this.words.lost;
   }
 
   // Said once when it answers again.
-  get contactBack() {
+  contactBack() {
     return this.words.back;
   }
 

@@ -52,8 +52,14 @@ test('counts follow each language\'s plural rules', () => {
     const words = new Wording(lang);
     for (const c of cases) assert.equal(words.newNotifications(c.n), c[lang]);
   }
-  assert.equal(new Wording('en').newestOf(12, 5), '12 new notifications. The newest 5:');
-  assert.equal(new Wording('de').newestOf(12, 5), '12 neue Benachrichtigungen. Die neuesten 5:');
+  const en = new Wording('en');
+  const de = new Wording('de');
+  assert.equal(en.newestOf(12, 5), '12 new notifications. The newest 5:');
+  assert.equal(de.newestOf(12, 5), '12 neue Benachrichtigungen. Die neuesten 5:');
+  assert.equal(en.count(4), '4 new notifications.');
+  assert.equal(de.count(1), '1 neue Benachrichtigung.');
+  assert.equal(en.tooMany(120, 5), '120 new notifications, too many to read aloud. The newest 5:');
+  assert.equal(de.tooMany(120, 1), '120 neue Benachrichtigungen, zu viele zum Vorlesen. Die neueste:');
 });
 
 test('the herald\'s sentences in German; the server\'s greeting is recast, anything else kept', () => {
@@ -64,12 +70,10 @@ test('the herald\'s sentences in German; the server\'s greeting is recast, anyth
   assert.equal(de.greeting('Good morning, desk'), 'Good morning, desk');
   assert.equal(de.shortened, 'Nachricht gekürzt.');
   assert.equal(en.shortened, 'Message shortened.');
-  assert.equal(de.contactLost(at(2026, 3, 3, 6, 54), kNow),
-      'Die Verbindung zum Server ist um 6:54 Uhr abgebrochen.');
-  assert.equal(en.contactLost(at(2026, 3, 2, 22, 10), kNow),
-      'Contact with the server was lost yesterday at 22:10.');
-  assert.equal(de.contactBack, 'Die Verbindung zum Server ist wieder da.');
-  assert.equal(en.contactBack, 'Contact with the server is back.');
+  assert.equal(de.contactLost(), 'Die Verbindung zum Benachrichtigungsserver ist unterbrochen.');
+  assert.equal(en.contactLost(), 'Contact with the notification server is lost.');
+  assert.equal(de.contactBack(), 'Die Verbindung zum Benachrichtigungsserver ist wieder da.');
+  assert.equal(en.contactBack(), 'Contact with the notification server is back.');
 });
 
 test('a critical notification keeps its text as stored, in either language', () => {
