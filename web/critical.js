@@ -109,7 +109,12 @@ export class CriticalAlarm {
         const due = this.pending.find((e) => e.dueAt <= this.timers.now());
         if (!this.active || !due) break;
         this.onDue(due);
-        const result = await this.announce(due, {again: due.said > 0});
+        let result = 'failed';
+        try {
+          result = await this.announce(due, {again: due.said > 0});
+        } catch (error) {
+          console.warn('Heraldix: a critical notification could not be said', error);
+        }
         if (result === 'spoken') due.said++;
         due.dueAt = this.timers.now() + this.repeatMs;
       }

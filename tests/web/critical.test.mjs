@@ -172,3 +172,21 @@ test('the announcer leaves critical keys to the alarm: it reads and acknowledges
       assert.ok(synth.heard.includes(`at 11:51. ${kDisk.text}`));
       assert.ok(!synth.heard.some((t) => t.startsWith('at 11:50')));
     });
+
+test('a saying that throws is tried again one interval later, not at once', async () => {
+  const clock = new FakeClock(kStart);
+  let tries = 0;
+  const alarm = new CriticalAlarm({timers: clock, acknowledge: () => {}, announce: async () => {
+    tries++;
+    throw new Error('no audio');
+  }});
+  alarm.setActive(true);
+  const warn = console.warn;
+  console.warn = () => {};
+  try {
+    await poll(clock, alarm, viewOf([kDown], [kDown]), 65000);
+  } finally {
+    console.warn = warn;
+  }
+  assert.equal(tries, 3);
+});
