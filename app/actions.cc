@@ -79,7 +79,9 @@ int Application::RunDeflateTool() {
 int Application::ShowNotifications() {
   // The request is read whole before the lock: a slow or huge one never
   // holds it, and the answer goes out only after the lock is given back.
-  NotificationPage page(ReadPageRequest(stdin), PageSettings{templateDir, browserWait1, browserWait2});
+  NotificationPage page(ReadPageRequest(stdin),
+                        PageSettings{templateDir, browserWait1, browserWait2, rootDir,
+                                     criticalSetting, criticalRepeat});
   if (page.Judge()) {
     yieldsToEvents = true;
     TakeStore();

@@ -19,8 +19,13 @@ namespace heraldix {
 constexpr int32_t kDefaultBrowserWait1 = 30;
 constexpr int32_t kDefaultBrowserWait2 = 60;
 
-/// Shortest refresh interval the page is given, in seconds.
+/// Shortest and longest refresh interval the page is given, in seconds.
 constexpr int32_t kMinimumBrowserWait = 5;
+constexpr int32_t kMaximumBrowserWait = 86400;
+
+/// Seconds between repeats of a critical message: default and shortest.
+constexpr int32_t kDefaultCriticalRepeat = 120;
+constexpr int32_t kMinimumCriticalRepeat = 30;
 
 /// Exit code of a run whose lock file could not be opened or locked.
 constexpr int kExitLockFailed = 3;
@@ -102,6 +107,9 @@ class Application {
   std::string urlSetting;
   int32_t browserWait1 = kDefaultBrowserWait1;
   int32_t browserWait2 = kDefaultBrowserWait2;
+  // The expression that marks critical messages ("critical"); empty: none.
+  std::string criticalSetting;
+  int32_t criticalRepeat = kDefaultCriticalRepeat;
   std::string addText;
   std::string userDomain;
   std::string userName;

@@ -39,29 +39,48 @@ void AddMessageRow(const std::string& keyText, const std::string& messageText,
     return;
   }
   ++table->newCount;
-  if (table->namesKeys) table->speechScript += "\tC.Key \"" + keyText + "\"\n";
+  table->newKeys.push_back(keyText);
+  if (table->namesKeys) {
+    table->speechScript += "\tC.Key \"" + keyText + "\"\n";
+    if (table->keyNotes) table->speechScript += table->keyNotes(keyText, messageText);
+  }
   table->speechScript += SpeechLines(keyText, messageText);
   table->tableRows += NewRow(when, messageText);
   if (table->marksNew) table->seenKeys.Insert(keyText);
 }
 
+bool RowChooser::Offer(const std::string& key) {
+  const bool heard = seenKeys_.Contains(key);
+  const bool chosen = heard ? heard_++ < kMaxSeenRows : unheard_++ < kMaxNewRows;
+  if (chosen) chosen_.push_back(key);
+  return chosen;
+}
+
 bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
   try {
-    StoreCursor cursor(store);
-    Dbt key;
-    // Step with an empty partial value: the walk passes seen lists, which can
-    // be large, without reading them; a message's text is fetched on its own.
-    Dbt nothing;
-    nothing.set_flags(DB_DBT_PARTIAL);
-    nothing.set_dlen(0);
-    Dbt value;
-    while (cursor.Get(&key, &nothing, DB_PREV) == 0) {
-      const std::string keyText = RecordText(key);
-      if (!IsMessageKey(keyText)) continue;
-      Dbt currentKey;
-      if (cursor.Get(&currentKey, &value, DB_CURRENT) != 0) break;
-      AddMessageRow(keyText, RecordText(value), table);
-      if (table->seenCount >= kMaxSeenRows) break;
+    RowChooser chooser(table->seenKeys);
+    std::vector<std::string> chosenRecords;  // their keys as stored, for the texts
+    {
+      StoreCursor cursor(store);
+      Dbt key;
+      // Keys only: neither seen lists, which can be large, nor the texts of
+      // messages that are not shown are read.
+      Dbt nothing;
+      nothing.set_flags(DB_DBT_PARTIAL);
+      nothing.set_dlen(0);
+      while (cursor.Get(&key, &nothing, DB_PREV) == 0) {
+        const std::string keyText = RecordText(key);
+        if (IsMessageKey(keyText) && chooser.Offer(keyText)) {
+          chosenRecords.emplace_back(static_cast<const char*>(key.get_data()), key.get_size());
+        }
+      }
+    }
+    table->unheardCount = chooser.unheard();
+    for (std::size_t i = 0; i < chosenRecords.size(); ++i) {
+      Dbt keyRecord(chosenRecords[i].data(), static_cast<u_int32_t>(chosenRecords[i].size()));
+      Dbt value;
+      if (store.get(nullptr, &keyRecord, &value, 0) != 0) continue;
+      AddMessageRow(chooser.chosen()[i], RecordText(value), table);
     }
     return true;
   } catch (const DbException& exception) {

@@ -3,7 +3,8 @@
 // lost and a regained connection and for critical notifications. English and
 // German so far; a voice whose language starts with "de" gets German, any
 // other English. The texts of the notifications themselves are never
-// translated: they are said as the server stored them.
+// translated: they are said as the server stored them. The page's own
+// notices and controls (`words`, at the end) stay English.
 
 // A message's time is said in the browser's time zone unless one is given.
 function clockParts(date, timeZone) {
@@ -154,3 +155,26 @@ export class Wording {
     return `${heading}${when}. ${text}`;
   }
 }
+
+// The page's notices, controls and title, in English, one function per
+// phrase.
+const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
+
+export const words = {
+  waitingNotice: (n) => `${plural(n, 'notification waits', 'notifications wait')} unread ` +
+      'aloud on this page.',
+  readThemAloud: () => 'Read them aloud',
+  markTheseRead: () => 'Mark these read',
+  markedRead: (n) => `${plural(n, 'notification', 'notifications')} will be marked read.`,
+  undo: () => 'Undo',
+  voiceBroken: () => 'The voice keeps failing: new notifications are not read aloud. They ' +
+      'stay new on this page. Check the speech settings of this computer, then press ' +
+      '"Test voice".',
+  voiceBrokenDesktop: () => 'The voice of the Heraldix page keeps failing',
+  lostSince: (when, reason) => `Connection lost since ${when}, retrying (${reason}).`,
+
+  // The tab's title.
+  title: ({count = 0, lost = false, broken = false}) =>
+    [lost ? 'Contact lost' : '', broken ? 'Voice broken' : '',
+      count > 0 ? `(${count})` : '', 'Heraldix'].filter(Boolean).join(' '),
+};

@@ -156,14 +156,15 @@ test('the announcer leaves critical keys to the alarm: it reads and acknowledges
       const {clock, speaker, alarm, acked, said, synth} = setUp();
       const announcerAcked = [];
       const announcer = new Announcer({speaker, acknowledge: (keys) => announcerAcked.push(...keys),
-        now: () => new Date(clock.now()), holds: (key) => alarm.holds(key)});
+        timers: clock, now: () => new Date(clock.now()), holds: (key) => alarm.holds(key)});
       announcer.start();
       announcer.skipGreeting();
       const messages = [kDown, kDisk];
       const view = viewOf(messages, [kDown]);
       alarm.update(view);
       const pageView = {script: {greeting: null, messages: view.messages.map((m, row) =>
-        ({key: m.key, speech: m.speech, row}))}};
+        ({key: m.key, speech: m.speech, row}))}, newKeys: view.messages.map((m) => m.key),
+      beyond: 0};
       announcer.announce(pageView);
       await clock.advance(60000);
       assert.deepEqual(announcerAcked, [kDisk.key]);

@@ -91,18 +91,23 @@ test('the announcer says its own words in the voice\'s language and the texts as
   const synth = new FakeSynth(clock);
   const speaker = new Speaker({synth, makeUtterance, timers: clock});
   const words = new Wording('de-AT', {timeZone: kZone});
-  const announcer = new Announcer({speaker, acknowledge: () => {}, now: () => new Date(clock.now()),
-    words: () => words, mostPerBatch: 2});
+  const announcer = new Announcer({speaker, acknowledge: () => {}, timers: clock,
+    now: () => new Date(clock.now()), words: () => words});
   const keyOf = (date) => String(date.getTime() / 1000) + '000';
   const long = 'Link down '.repeat(70).trim();
-  const messages = [[at(2026, 3, 3, 6, 56), long], [at(2026, 3, 3, 6, 55), 'Drucker PRN02: no paper'],
-    [at(2026, 3, 2, 6, 54), 'Backup failed']]
+  // Newest first, as the page lists them.
+  const messages = [[at(2026, 3, 3, 6, 57), 'Fan 2 stopped'], [at(2026, 3, 3, 6, 56), long],
+    [at(2026, 3, 3, 6, 55), 'Drucker PRN02: no paper'], [at(2026, 3, 2, 6, 54), 'Backup failed']]
       .map(([date, text], row) => ({key: keyOf(date), speech: `whatever. ${text}`, row}));
   announcer.start();
-  const done = announcer.announce({script: {greeting: 'Hello demo in domain CORP!', messages}});
+  announcer.setActive(true);
+  const done = announcer.announce({script: {greeting: 'Hello demo in domain CORP!', messages},
+    newKeys: messages.map((m) => m.key), beyond: 0});
   await clock.advance(120000);
   await done;
-  assert.deepEqual(synth.heard.slice(0, 3), ['Hallo demo in der Domäne CORP!',
-    '3 neue Benachrichtigungen. Die neuesten 2:', 'um 6:55 Uhr. Drucker PRN02: no paper']);
-  assert.match(synth.heard.slice(3).join(' '), /^um 6:56 Uhr\. Link down .* \.\.\. Nachricht gekürzt\.$/);
+  assert.deepEqual(synth.heard.slice(0, 4), ['Hallo demo in der Domäne CORP!',
+    '4 neue Benachrichtigungen.', 'gestern um 6:54 Uhr. Backup failed',
+    'um 6:55 Uhr. Drucker PRN02: no paper']);
+  assert.match(synth.heard.slice(4, -1).join(' '), /^um 6:56 Uhr\. Link down .* \.\.\. Nachricht gekürzt\.$/);
+  assert.equal(synth.heard.at(-1), 'um 6:57 Uhr. Fan 2 stopped');
 });
