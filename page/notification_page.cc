@@ -209,11 +209,32 @@ bool NotificationPage::StoreAcknowledgement(Db& store, const std::string& listKe
   return true;
 }
 
+void NotificationPage::OpenClaims(Db& store, const std::string& listKey,
+                                  const std::vector<std::string>& claimed) {
+  // Claims only spare a second browser from speaking a message too: a
+  // claims database that fails is reported and the view goes on without it.
+  try {
+    claims_ = std::make_unique<ClaimStore>(store, settings_.stateDir, !claimed.empty());
+    if (!claimed.empty()) claims_->Record(listKey, claimed, claimer_, now_);
+  } catch (const DbException& exception) {
+    std::fprintf(stderr, "Heraldix claims: %s\n", exception.what());
+    std::fflush(stderr);
+    claims_.reset();
+  }
+}
+
 std::string NotificationPage::KeyNotes(const std::string& key, const std::string& text) {
   std::string notes;
   if (critical_.Marks(text)) notes += "\tC.Critical \"" + key + "\"\n";
   if (claims_ != nullptr) {
-    const auto found = claims_->Find(SeenListKey(user_), {key}, now_);
+    std::map<std::string, Claim> found;
+    try {
+      found = claims_->Find(SeenListKey(user_), {key}, now_);
+    } catch (const DbException& exception) {
+      std::fprintf(stderr, "Heraldix claims: %s\n", exception.what());
+      std::fflush(stderr);
+      claims_.reset();
+    }
     if (!found.empty() && ClaimedByAnother(found.begin()->second, claimer_, now_)) {
       notes += "\tC.Claimed \"" + key + "\"\n";
     }
@@ -247,8 +268,7 @@ bool NotificationPage::BuildFromStore(Db& store) {
       for (const std::string& key : claimed_) {
         if (IsMessageInStore(store, key)) claimed.push_back(key);
       }
-      claims_ = std::make_unique<ClaimStore>(store, settings_.stateDir, !claimed.empty());
-      if (!claimed.empty()) claims_->Record(listKey, claimed, claimer_, now_);
+      OpenClaims(store, listKey, claimed);
       std::string invalid;
       critical_.Compile(settings_.critical, &invalid);
       table.keyNotes = [this](const std::string& key, const std::string& text) {

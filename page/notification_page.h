@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -77,6 +78,9 @@ class NotificationPage {
   /// when the store failed; `*refused` when the answer is already final.
   bool StoreAcknowledgement(Db& store, const std::string& listKey, SeenKeys* seenKeys,
                             bool* refused);
+  /// Opens the claims database and records the `claimed` keys; a failure is
+  /// reported and leaves the view without claims.
+  void OpenClaims(Db& store, const std::string& listKey, const std::vector<std::string>& claimed);
   /// The lines a new message's key line is followed by: critical, claimed.
   std::string KeyNotes(const std::string& key, const std::string& text);
 

@@ -7,7 +7,9 @@
 
 #include <db_cxx.h>
 
+#include <deque>
 #include <functional>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -47,26 +49,38 @@ struct NotificationTable {
 void AddMessageRow(const std::string& keyText, const std::string& messageText,
                    NotificationTable* table);
 
-/// Chooses the rows of a view from message keys offered newest first.
+/// One row a view shows.
+struct ChosenRow {
+  std::string key;     // the message key
+  std::string record;  // the key as stored, to fetch the text with
+  bool heard = false;
+  long order = 0;  // its place in the walk, oldest first
+};
+
+/// Chooses the rows of a view from message keys offered oldest first, in
+/// ascending key order.
 class RowChooser {
  public:
   explicit RowChooser(const SeenKeys& seenKeys) : seenKeys_(seenKeys) {}
-  /// Takes the next older message key; returns whether it is chosen.
-  bool Offer(const std::string& key);
-  /// The keys chosen, newest first: the newest kMaxNewRows unheard and the
+  /// Takes the next newer message key `key`, stored as `record`.
+  void Offer(std::string_view key, std::string_view record);
+  /// The rows chosen, newest first: the newest kMaxNewRows unheard and the
   /// newest kMaxSeenRows heard ones.
-  const std::vector<std::string>& chosen() const { return chosen_; }
+  std::vector<ChosenRow> Chosen() const;
   /// How many of the offered keys were not heard.
   int unheard() const { return unheard_; }
 
  private:
   const SeenKeys& seenKeys_;
-  std::vector<std::string> chosen_;
+  std::deque<ChosenRow> heardRows_;
+  std::deque<ChosenRow> newRows_;
+  std::size_t hint_ = 0;
   int unheard_ = 0;
-  int heard_ = 0;
+  long offered_ = 0;
 };
 
-/// Walks every key of `store` newest first, counts the unheard messages and
+/// Walks every record of `store` in key order (in bulk: a buffer of records
+/// per call, no text kept), counts the unheard messages and
 /// adds the rows RowChooser chooses, newest first. Returns false, with the
 /// library's text in `*error`, when the store fails.
 bool WalkMessages(Db& store, NotificationTable* table, std::string* error);

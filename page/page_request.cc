@@ -9,12 +9,17 @@ namespace heraldix {
 
 namespace {
 
+// How long a request without CONTENT_LENGTH may take to show whether a body
+// follows. A server closes the body it passes, so a request without one ends
+// at once; this bounds only a server that keeps it open and silent.
+constexpr int kBodyLookMilliseconds = 1000;
+
 // Whether a body arrives on `in` although no CONTENT_LENGTH announced one.
-// Only looks at what is there already: a server ends the body it passes, and
-// a request without one must never wait here.
 bool BodyWithoutLengthWaits(std::FILE* in) {
   pollfd waiting{fileno(in), POLLIN, 0};
-  if (poll(&waiting, 1, 0) != 1 || (waiting.revents & POLLIN) == 0) return false;
+  if (poll(&waiting, 1, kBodyLookMilliseconds) != 1 || (waiting.revents & POLLIN) == 0) {
+    return false;
+  }
   const int c = std::getc(in);
   if (c == EOF) return false;
   std::ungetc(c, in);

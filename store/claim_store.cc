@@ -67,10 +67,10 @@ ClaimStore::~ClaimStore() {
   }
 }
 
-std::optional<Claim> ClaimStore::Get(const std::string& recordKey) {
+std::optional<Claim> ClaimStore::Get(const std::string& recordKey, DbTxn* transaction) {
   Dbt key = TextRecord(recordKey);
   Dbt value;
-  if (db_->get(nullptr, &key, &value, 0) == DB_NOTFOUND) return std::nullopt;
+  if (db_->get(transaction, &key, &value, 0) == DB_NOTFOUND) return std::nullopt;
   Claim claim;
   if (!ParseClaimValue(RecordText(value), &claim)) return std::nullopt;
   return claim;
@@ -82,15 +82,15 @@ std::map<std::string, Claim> ClaimStore::Find(const std::string& listKey,
   std::map<std::string, Claim> found;
   if (db_ == nullptr) return found;
   for (const std::string& key : keys) {
-    std::optional<Claim> claim = Get(RecordKey(key, listKey));
+    std::optional<Claim> claim = Get(RecordKey(key, listKey), nullptr);
     if (claim && claim->expires > now) found.emplace(key, *claim);
   }
   return found;
 }
 
-void ClaimStore::DropExpired(unsigned long now) {
+void ClaimStore::DropExpired(unsigned long now, DbTxn* transaction) {
   Dbc* cursor = nullptr;
-  db_->cursor(nullptr, &cursor, 0);
+  db_->cursor(transaction, &cursor, 0);
   try {
     Dbt key;
     Dbt value;
@@ -107,16 +107,24 @@ void ClaimStore::DropExpired(unsigned long now) {
 
 void ClaimStore::Record(const std::string& listKey, const std::vector<std::string>& keys,
                         const std::string& claimer, unsigned long now) {
-  DropExpired(now);
-  for (const std::string& key : keys) {
-    const std::string recordKey = RecordKey(key, listKey);
-    std::optional<Claim> claim = ClaimAfter(Get(recordKey), claimer, now);
-    if (!claim) continue;
-    Dbt keyRecord = TextRecord(recordKey);
-    const std::string text = ClaimValue(*claim);
-    Dbt valueRecord = TextRecord(text);
-    db_->put(nullptr, &keyRecord, &valueRecord, 0);
+  DbTxn* transaction = nullptr;
+  db_->get_env()->txn_begin(nullptr, &transaction, 0);
+  try {
+    DropExpired(now, transaction);
+    for (const std::string& key : keys) {
+      const std::string recordKey = RecordKey(key, listKey);
+      std::optional<Claim> claim = ClaimAfter(Get(recordKey, transaction), claimer, now);
+      if (!claim) continue;
+      Dbt keyRecord = TextRecord(recordKey);
+      const std::string text = ClaimValue(*claim);
+      Dbt valueRecord = TextRecord(text);
+      db_->put(transaction, &keyRecord, &valueRecord, 0);
+    }
+  } catch (const DbException&) {
+    transaction->abort();
+    throw;
   }
+  transaction->commit(0);
 }
 
 }  // namespace heraldix

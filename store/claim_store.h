@@ -64,13 +64,14 @@ class ClaimStore {
                                     const std::vector<std::string>& keys, unsigned long now);
 
   /// Records the claims of `claimer` for `keys` of user `listKey` at `now`,
-  /// each as ClaimAfter decides, and drops every expired claim.
+  /// each as ClaimAfter decides, and drops every expired claim, all in one
+  /// transaction.
   void Record(const std::string& listKey, const std::vector<std::string>& keys,
               const std::string& claimer, unsigned long now);
 
  private:
-  std::optional<Claim> Get(const std::string& recordKey);
-  void DropExpired(unsigned long now);
+  std::optional<Claim> Get(const std::string& recordKey, DbTxn* transaction);
+  void DropExpired(unsigned long now, DbTxn* transaction);
 
   std::unique_ptr<Db> db_;
 };

@@ -18,7 +18,7 @@ import {shorten} from './speaker.js';
 import {Wording} from './wording.js';
 
 export const kMostPerBatch = 5;
-export const kPauseAfterMessageMs = 1000;
+export const kPauseBetweenMessagesMs = 1000;
 // More than this many waiting: the count is said first.
 export const kFewMessages = 3;
 // More than this many waiting is no longer sensible to read aloud (about
@@ -58,6 +58,7 @@ export class Announcer {
     this.held = new Set();  // held back: stay new and shown, read on request
     this.heldEdge = null;  // new keys up to this one belong to the held backlog
     this.readingAll = false;  // "Read them aloud": no limit until the backlog is read
+    this.owed = false;  // heard keys noted for a request, not yet sent
   }
 
   // Announcements start (a click): greet with the next view.
@@ -158,6 +159,10 @@ export class Announcer {
         this.running = false;
         this.stopping = false;
         this.onReading(null);
+        if (this.owed) {
+          this.owed = false;
+          this.acknowledge([]);
+        }
       }
     })();
     return this.done;
@@ -199,7 +204,7 @@ export class Announcer {
     if (batch === null) return false;
     if (batch.length === 0) return true;  // all claimed by another browser: look again
     const fanfare = fresh && !this.speaker.broken && this.options().fanfare;
-    const whole = await this.readBatch(batch, {intro, fanfare});
+    const whole = await this.readBatch(batch, {intro, fanfare, gapFirst: !fresh});
     return whole && !this.speaker.broken;
   }
 
@@ -208,9 +213,12 @@ export class Announcer {
   async claimBatch(batch) {
     if (!this.claim) return batch;
     let answer;
+    const carried = this.owed;
+    this.owed = false;  // the claim carries the keys heard so far
     try {
       answer = await this.claim(batch.map((m) => m.key));
     } catch (e) {
+      this.owed = this.owed || carried;
       return null;
     }
     this.latest = answer;
@@ -224,8 +232,9 @@ export class Announcer {
     return batch.filter((m) => mine.has(m.key));
   }
 
-  // Speaks `batch` (oldest first); true when every message was heard.
-  async readBatch(batch, {intro, fanfare}) {
+  // Speaks `batch` (oldest first), a pause between two messages; true when
+  // every message was heard. Its heard keys are reported as soon as it ends.
+  async readBatch(batch, {intro, fanfare, gapFirst}) {
     const heardNow = [];
     let unsent = [];
     let sentAt = this.clockNow();
@@ -234,6 +243,10 @@ export class Announcer {
       if (intro !== null && !this.carriesOn(await this.speaker.say(intro), batch)) return false;
       if (fanfare && !this.carriesOn(await this.speaker.perform(this.fanfare), batch)) return false;
       for (const [i, message] of batch.entries()) {
+        if ((i > 0 || gapFirst) &&
+            !this.carriesOn(await this.speaker.pause(kPauseBetweenMessagesMs), batch.slice(i))) {
+          return false;
+        }
         const result = await this.speaker.say(this.wording(message),
             {onStart: () => this.onReading(message.key)});
         if (result === 'spoken') {
@@ -247,8 +260,6 @@ export class Announcer {
             sentAt = this.clockNow();
           }
           this.onReading(null);
-          const rest = batch.slice(i + 1);
-          if (!this.carriesOn(await this.speaker.pause(kPauseAfterMessageMs), rest)) return false;
         } else {
           this.carriesOn(result, batch.slice(i));
           return false;  // not heard: stays new, tried again with the next look
@@ -258,8 +269,19 @@ export class Announcer {
     } finally {
       this.timers.clearTimeout(renewal.timer);
       renewal.over = true;
-      if (unsent.length > 0) this.acknowledge(unsent);
+      if (unsent.length > 0) this.report(unsent);
     }
+  }
+
+  // Reports heard keys: where batches are claimed, they ride with the next
+  // batch's claim, or go on their own when no batch follows.
+  report(keys) {
+    if (!this.claim) {
+      this.acknowledge(keys);
+      return;
+    }
+    this.note(keys);
+    this.owed = true;
   }
 
   // Whether a batch goes on after a step that ended with `result`; a stop

@@ -11,8 +11,9 @@ const kDefaultRefreshSeconds = 10;
 export function parseView(html, Parser = globalThis.DOMParser) {
   const doc = new Parser().parseFromString(html, 'text/html');
   if (!doc.getElementById('hdx-table')) return null;
+  // A row without a time is a note (more new ones waiting), not a message.
   const rows = Array.from(doc.querySelectorAll('#hdx-rows tr'))
-      .filter((tr) => tr.cells.length >= 2)
+      .filter((tr) => tr.cells.length >= 2 && tr.cells[0].textContent.trim() !== '')
       .map((tr) => ({
         time: tr.cells[0].textContent.trim(),
         text: tr.cells[1].textContent.trim(),

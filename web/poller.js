@@ -42,6 +42,7 @@ export class Poller {
     this.pending = new Set();  // keys heard but not yet reported
     this.claims = new Set();  // keys to claim with the next request
     this.claimWaiters = [];
+    this.urgent = false;  // acknowledged keys wait to be sent
     this.calmMs = kDefaultCalmMs;
     this.calmKnown = false;
     this.failures = 0;
@@ -65,10 +66,12 @@ export class Poller {
   // Reports `keys` as heard, with the next request, which goes out at once.
   acknowledge(keys) {
     this.note(keys);
+    this.urgent = true;
     this.pollNow();
   }
 
-  // Reports `keys` as heard with the next request, whenever it goes out.
+  // Reports `keys` as heard with the next request, whenever it goes out
+  // (a look, a claim, or the next acknowledge()).
   note(keys) {
     for (const key of keys) this.pending.add(key);
   }
@@ -100,6 +103,7 @@ export class Poller {
   async cycle() {
     this.busy = true;
     this.again = false;
+    this.urgent = false;
     const keys = [...this.pending].slice(0, kMaxKeysPerAck);
     const claim = [...this.claims].slice(0, kMaxKeysPerAck);
     this.claims.clear();
@@ -108,7 +112,9 @@ export class Poller {
     try {
       const view = await this.request(keys, claim);
       for (const w of waiters) w.resolve(view);
-      nextMs = this.pending.size > 0 ? 0 : view.refreshSeconds * 1000;
+      // Keys that did not fit, or were acknowledged meanwhile, go at once.
+      const more = this.pending.size > 0 && (this.urgent || keys.length === kMaxKeysPerAck);
+      nextMs = more ? 0 : view.refreshSeconds * 1000;
     } catch (error) {
       for (const w of waiters) w.reject(error);
       nextMs = this.failed(error);
@@ -140,6 +146,7 @@ export class Poller {
     const view = await this.load(claiming);
     const stillNew = new Set(view.newKeys);
     for (const key of keys) if (!stillNew.has(key)) this.pending.delete(key);
+    if (keys.some((key) => this.pending.has(key))) this.urgent = true;
     return this.succeeded(view);
   }
 

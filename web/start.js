@@ -21,7 +21,7 @@ import {shorten} from './speaker.js';
 import {messageTextOf, sayable} from './speech-lines.js';
 import {makeTicker} from './ticker.js';
 import {WaitingPanel} from './waiting-panel.js';
-import {Wording, words} from './wording.js';
+import {shownMoment, Wording, words} from './wording.js';
 
 const $ = (id) => document.getElementById(id);
 const kProgram = $('hdx-start').dataset.page;
@@ -29,10 +29,6 @@ const kRequestTimeoutMs = 15000;
 // Voices can come late: speech-dispatcher lists them once it has started.
 const kVoiceWaitMs = 5000;
 const clock = (ms) => new Date(ms).toLocaleTimeString('en-GB');
-// A moment shown with its date when it is not today.
-const moment = (ms) => new Date(ms).toDateString() === new Date().toDateString() ? clock(ms) :
-    `${new Date(ms).toLocaleDateString('en-GB', {day: 'numeric', month: 'long', year: 'numeric'})} ` +
-    clock(ms);
 const claimer = claimerOf(globalThis.localStorage);
 
 const state = {
@@ -283,7 +279,7 @@ function watchVoices() {
     }
   });
   if (take()) return;
-  setTimeout(() => {
+  ticker.setTimeout(() => {
     if (state.voices !== null) return;
     state.voices = [];
     showNotice('This browser has no voice installed: the notifications are shown but not ' +
@@ -394,7 +390,7 @@ function showStatus() {
   const s = controls.settings;
   let text;
   if (state.lostSince !== null) {
-    text = words.lostSince(moment(state.lostSince), state.lostReason);
+    text = words.lostSince(shownMoment(state.lostSince), state.lostReason);
   } else if (!state.started) {
     text = 'Announcements are off.';
   } else if (s.muted) {

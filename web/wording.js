@@ -156,6 +156,16 @@ export class Wording {
   }
 }
 
+// A moment as the page shows it: its time, with its date when it is not
+// today (both in the browser's time zone).
+export function shownMoment(ms, nowMs = Date.now()) {
+  const time = new Date(ms).toLocaleTimeString('en-GB');
+  if (new Date(ms).toDateString() === new Date(nowMs).toDateString()) return time;
+  const date = new Date(ms).toLocaleDateString('en-GB',
+      {day: 'numeric', month: 'long', year: 'numeric'});
+  return `${date} ${time}`;
+}
+
 // The page's notices, controls and title, in English, one function per
 // phrase.
 const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;

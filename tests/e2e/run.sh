@@ -1,7 +1,8 @@
 #!/bin/bash
 # Runs the unit tests of the browser code (node's test runner, small fakes),
 # then the browser tests against the program in BUILD_DIR: real Apache, real
-# headless Chromium, and once a real voice (speech-dispatcher, espeak-ng).
+# headless Chromium, and a real voice (speech-dispatcher, espeak-ng, played
+# into a PulseAudio null sink).
 # Installs what they need when it is missing (Debian packages as root;
 # playwright-core from npm). A screenshot of the start page lands in
 # tests/e2e/artifacts/.

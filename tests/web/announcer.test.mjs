@@ -220,3 +220,27 @@ test('a tab that takes over from another does not greet again', async () => {
   await clock.advance(10000);
   assert.deepEqual(synth.heard, [said(0)]);
 });
+
+test('a broken voice: no fanfare, one message tried per look, nothing reported until it speaks',
+    async () => {
+      let working = false;
+      const {clock, speaker, announcer, acks, fanfares, heardEvents} = setUp({
+        behaviour: () => working ? {startMs: 5, endMs: 2000} : {error: 'synthesis-failed'}});
+      announcer.start();
+      announcer.skipGreeting();
+      const view = pageView({messages: messages(0, 2)});
+      for (let look = 0; look < 5; look++) {
+        announcer.announce(view);
+        await clock.advance(20000);
+      }
+      assert.equal(speaker.broken, true);
+      assert.deepEqual(acks, []);
+      const fanfaresWhileBroken = fanfares();
+      assert.ok(fanfaresWhileBroken <= 3, 'the fanfare stops once the voice is broken');
+      working = true;
+      announcer.announce(view);
+      await clock.advance(60000);
+      assert.equal(speaker.broken, false);
+      assert.deepEqual(heardEvents(), [0, 1, 2].map(said));
+      assert.deepEqual(acks.flat().sort(), [0, 1, 2].map(keyOf).sort());
+    });

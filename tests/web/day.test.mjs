@@ -47,7 +47,8 @@ class FakeServer {
     this.down = false;
     this.busy = 0;  // the next this-many requests get a 503
     this.requests = 0;
-    this.ackRequests = 0;
+    this.ackRequests = 0;  // requests that carry acknowledgements
+    this.ackOnlyRequests = 0;  // of them, those that claim nothing
     this.onAck = () => {};
     this.lastMs = 0;
   }
@@ -87,6 +88,7 @@ class FakeServer {
     const now = this.clock.now();
     if (ack) {
       this.ackRequests++;
+      if (!claim) this.ackOnlyRequests++;
       if (ack.some((k) => !this.messages.has(k))) throw httpError(409);
       this.onAck(ack);
       for (const k of ack) this.seen.add(k);
@@ -315,11 +317,18 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       for (const b of [desk, phone]) {
         assert.equal(b.view.newCount, unheard.size, `${b.name} counts every unheard message`);
       }
+      // Every unheard one is a new row, or counted among those beyond the
+      // page (the newest are shown, so those beyond are the oldest).
       const shown = new Set(desk.view.newKeys);
+      assert.ok([...shown].every((k) => unheard.has(k)));
+      assert.equal(desk.view.beyond, unheard.size - shown.size);
+      const oldestShown = [...shown].sort(compareKeys)[0];
       const problems = [];
       for (const e of events) {
         if (unheard.has(e.key)) {
-          if (!shown.has(e.key) && desk.view.beyond === 0) problems.push(`${e.key} not in view`);
+          if (!shown.has(e.key) && compareKeys(e.key, oldestShown) > 0) {
+            problems.push(`${e.key} neither shown nor counted beyond`);
+          }
         } else if (e.finished === 0 && !e.markedRead) {
           problems.push(`${e.key} heard on the server, never spoken`);
         }
@@ -348,8 +357,10 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
           events.filter((e) => e.label === 'single'))}`);
       console.log(`# add to first word, bursts of 12: ${percentiles(
           events.filter((e) => e.label === 'burst'))}`);
-      console.log(`# acknowledgement requests per event: ` +
-          `${(server.ackRequests / events.length).toFixed(3)}; requests in all ${server.requests}`);
+      console.log(`# requests carrying acknowledgements per event: ` +
+          `${(server.ackRequests / events.length).toFixed(3)} (of them acknowledgements alone: ` +
+          `${(server.ackOnlyRequests / events.length).toFixed(3)}); requests in all ` +
+          `${server.requests}`);
       assert.ok(events.length >= 1800);
       // Two browsers of one user read a message once, but for an
       // acknowledgement lost with a closing tab or an outage.
