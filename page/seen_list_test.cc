@@ -53,7 +53,8 @@ TEST(SeenList, AnAscendingWalkFindsWhatContainsFinds) {
   keys.Insert("1048161605");  // added on this view
   std::size_t hint = 0;
   for (int i = 0; i < 12; ++i) {
-    for (const std::string key : {std::to_string(1048161600 + i), std::to_string(1048161600 + i) + "5"}) {
+    const std::string second = std::to_string(1048161600 + i);
+    for (const std::string& key : {second, second + "5"}) {
       EXPECT_EQ(keys.ContainsAscending(key, &hint), keys.Contains(key)) << key;
     }
   }

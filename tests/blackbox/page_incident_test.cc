@@ -284,7 +284,9 @@ TEST_F(PageIncident, CriticalSettingsThatCannotBeUsedAreReported) {
     RunResult poll = Poll();
     EXPECT_EQ(poll.exitCode, 0) << c.name;
     EXPECT_EQ(poll.err.substr(0, c.err.size()), c.err) << c.name << ": " << poll.err;
-    if (c.err.empty()) EXPECT_EQ(poll.err, "") << c.name;
+    if (c.err.empty()) {
+      EXPECT_EQ(poll.err, "") << c.name;
+    }
     EXPECT_EQ(Lines(poll.out, "C.Repeat"), c.repeat) << c.name;
     EXPECT_EQ(Lines(poll.out, "C.Critical").size(), c.repeat.size()) << c.name;
   }
