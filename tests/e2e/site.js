@@ -180,9 +180,15 @@ class Site {
 
   // Marks everything in the store as heard by `user` ("name:password"), the
   // way "Mark all read" does.
+  // A view marks at most 100 new messages: it is repeated until none is left.
   async markAllRead(user) {
-    const res = await this.get('/cgi-bin/heraldix', user, {method: 'POST', body: 'markall=1'});
-    if (res.status !== 200) throw new Error(`mark all read: ${res.status} ${res.body}`);
+    for (let round = 0; round < 1000; round++) {
+      const res = await this.get('/cgi-bin/heraldix', user, {method: 'POST', body: 'markall=1'});
+      if (res.status !== 200) throw new Error(`mark all read: ${res.status} ${res.body}`);
+      const view = await this.get('/cgi-bin/heraldix?mark=no', user);
+      if (!view.body.includes('\tC.Key "')) return;
+    }
+    throw new Error('mark all read: messages stay new');
   }
 
   // Sends one request with node's own client, which allows any method.
