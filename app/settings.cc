@@ -53,8 +53,7 @@ void ReportAdjusted(const char* name, int32_t value, int32_t adjusted, const cha
 // lowered to it, and reported: 0 would reload the page without pause, and a
 // browser's timer wraps a huge one to no pause at all.
 void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field,
-                       int32_t floor = kMinimumBrowserWait,
-                       int32_t ceiling = kMaximumBrowserWait) {
+                       int32_t floor = kMinimumBrowserWait, int32_t ceiling = kMaximumBrowserWait) {
   unsigned char bytes[4] = {};
   std::size_t size = 0;
   uint32_t type = 0;

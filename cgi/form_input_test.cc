@@ -151,7 +151,7 @@ TEST(InspectFormField, CountsEverySegmentAndSeesEscapesTheDecodingTurnsToBlanks)
   } cases[] = {
       {"ack=1+2", 1, false, "1 2"},
       {"ack=1&x=%zz&ack=2", 2, false, "2"},  // another field's escape is its own business
-      {"%61ck=1", 1, false, "1"},             // the name as ParseFormInput stores it
+      {"%61ck=1", 1, false, "1"},            // the name as ParseFormInput stores it
       {"ack=1%", 1, true, "1 "},
       {"ack=1%2", 1, true, "1 2"},
       {"ack=1%g0", 1, true, "1 g0"},

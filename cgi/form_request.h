@@ -47,8 +47,7 @@ constexpr std::size_t kMaxFormInputBytes = 8192;
 /// a line feed stopped the reading).
 bool ReadLimitedFormInput(const std::optional<std::string>& query,
                           const std::optional<std::string>& contentLength, std::FILE* in,
-                          std::string* input, bool* bodyHadNul = nullptr,
-                          bool* bodyCut = nullptr);
+                          std::string* input, bool* bodyHadNul = nullptr, bool* bodyCut = nullptr);
 
 }  // namespace heraldix
 

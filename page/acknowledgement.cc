@@ -20,8 +20,8 @@ bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* ke
   return ParseKeyList(field, "acknowledgement", keys, reason);
 }
 
-bool ParseKeyList(const std::string& field, const std::string& what,
-                  std::vector<std::string>* keys, std::string* reason) {
+bool ParseKeyList(const std::string& field, const std::string& what, std::vector<std::string>* keys,
+                  std::string* reason) {
   keys->clear();
   if (field.empty()) {
     *reason = "The " + what + " names no message key.";

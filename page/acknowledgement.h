@@ -25,8 +25,8 @@ bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* ke
 
 /// Like ParseAcknowledgement, for any field of keys; `what` names the field in
 /// the reason ("claim").
-bool ParseKeyList(const std::string& field, const std::string& what,
-                  std::vector<std::string>* keys, std::string* reason);
+bool ParseKeyList(const std::string& field, const std::string& what, std::vector<std::string>* keys,
+                  std::string* reason);
 
 /// Whether `key` is the key of a record in `store`. Store failures are thrown
 /// as DbException.

@@ -141,10 +141,11 @@ bool NotificationPage::JudgeChanges(const std::string& method) {
   const SentField claim = InspectFormField(request_.formInput, "claim");
   const SentField claimer = InspectFormField(request_.formInput, "claimer");
   for (const auto& [name, field] : {std::pair<const char*, const SentField&>{"ack", ack},
-                                    {"claim", claim}, {"claimer", claimer}}) {
+                                    {"claim", claim},
+                                    {"claimer", claimer}}) {
     if (field.count > 1) {
-      Refuse("400 Bad Request", std::string("The field \"") + name +
-                                    "\" is sent more than once; nothing was marked.");
+      Refuse("400 Bad Request",
+             std::string("The field \"") + name + "\" is sent more than once; nothing was marked.");
       return false;
     }
     if (field.badEscape) {
@@ -163,9 +164,8 @@ bool NotificationPage::JudgeChanges(const std::string& method) {
     claimer_ = claimer.value;
   }
   if ((ack.count > 0 || claim.count > 0) && method != "POST") {
-    Refuse("400 Bad Request",
-           std::string(ack.count > 0 ? "An acknowledgement" : "A claim") +
-               " must be sent with POST; nothing was marked.");
+    Refuse("400 Bad Request", std::string(ack.count > 0 ? "An acknowledgement" : "A claim") +
+                                  " must be sent with POST; nothing was marked.");
     return false;
   }
   std::string reason;
@@ -194,8 +194,8 @@ bool NotificationPage::StoreAcknowledgement(Db& store, const std::string& listKe
                                             SeenKeys* seenKeys, bool* refused) {
   std::string missing;
   if (!AllMessagesPresent(store, acknowledged_, &missing)) {
-    Refuse("409 Conflict",
-           "The message " + missing + " is not in the store (deleted meanwhile?); nothing was marked.");
+    Refuse("409 Conflict", "The message " + missing +
+                               " is not in the store (deleted meanwhile?); nothing was marked.");
     *refused = true;
     return true;
   }
@@ -289,16 +289,18 @@ bool NotificationPage::BuildFromStore(Db& store) {
   const bool speaks = table.newCount > 0;
   std::string script = GreetingScript(user_);
   if (table.namesKeys) {
-    if (critical_.active()) script += "\tC.Repeat \"" + std::to_string(settings_.criticalRepeat) + "\"\n";
-    if (table.unheardCount > 0) script += "\tC.Unheard \"" + std::to_string(table.unheardCount) + "\"\n";
+    if (critical_.active())
+      script += "\tC.Repeat \"" + std::to_string(settings_.criticalRepeat) + "\"\n";
+    if (table.unheardCount > 0)
+      script += "\tC.Unheard \"" + std::to_string(table.unheardCount) + "\"\n";
   }
   script += table.speechScript;
   CgiForm& form = *form_;
   form.variables.Set("HDX::userinfo", UserInfoText(user_));
   // Only the plain view shows the waiting row: the other views name the count.
-  form.variables.Set("HDX::table",
-                     (marking_ ? WaitingRow(table.unheardCount - table.newCount) : "") +
-                         table.tableRows);
+  form.variables.Set(
+      "HDX::table",
+      (marking_ ? WaitingRow(table.unheardCount - table.newCount) : "") + table.tableRows);
   form.variables.Set("HDX::message", script);
   form.variables.Set("HDX::refresh",
                      RefreshLine(speaks ? settings_.browserWait2 : settings_.browserWait1));

@@ -71,7 +71,8 @@ std::vector<ChosenRow> RowChooser::Chosen() const {
     const bool takeHeard =
         fresh == newRows_.rend() || (heard != heardRows_.rend() && heard->order > fresh->order);
     rows.push_back(takeHeard ? *heard++ : *fresh++);
-    rows.back().key = rows.back().record.substr(0, strnlen(rows.back().record.data(), rows.back().record.size()));
+    rows.back().key =
+        rows.back().record.substr(0, strnlen(rows.back().record.data(), rows.back().record.size()));
   }
   return rows;
 }
@@ -119,7 +120,8 @@ void OfferEveryKey(Db& store, RowChooser* chooser) {
     while (records.next(recordKey, recordValue)) {
       const char* data = static_cast<const char*>(recordKey.get_data());
       const std::string_view keyText = TextOf(data, recordKey.get_size());
-      if (IsDigitKey(keyText)) chooser->Offer(keyText, std::string_view(data, recordKey.get_size()));
+      if (IsDigitKey(keyText))
+        chooser->Offer(keyText, std::string_view(data, recordKey.get_size()));
     }
   }
 }
@@ -132,7 +134,8 @@ bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
     OfferEveryKey(store, &chooser);
     table->unheardCount = chooser.unheard();
     for (const ChosenRow& row : chooser.Chosen()) {
-      Dbt keyRecord(const_cast<char*>(row.record.data()), static_cast<u_int32_t>(row.record.size()));
+      Dbt keyRecord(const_cast<char*>(row.record.data()),
+                    static_cast<u_int32_t>(row.record.size()));
       Dbt value;
       if (store.get(nullptr, &keyRecord, &value, 0) != 0) continue;
       AddMessageRow(row.key, RecordText(value), table);

@@ -9,8 +9,8 @@
 
 #include <deque>
 #include <functional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "page/seen_list.h"

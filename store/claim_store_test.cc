@@ -37,8 +37,8 @@ TEST(ClaimValue, RoundTripsAndRefusesWhatIsNoClaim) {
   Claim claim;
   ASSERT_TRUE(ParseClaimValue(ClaimValue(Claim{"desk-0_01", 1765900000}), &claim));
   EXPECT_EQ(claim, (Claim{"desk-0_01", 1765900000}));
-  for (const char* value : {"", "desk0001", "desk0001 ", " 12", "desk0001 12x",
-                            "desk0001 99999999999999999999"}) {
+  for (const char* value :
+       {"", "desk0001", "desk0001 ", " 12", "desk0001 12x", "desk0001 99999999999999999999"}) {
     EXPECT_FALSE(ParseClaimValue(value, &claim)) << "\"" << value << "\"";
   }
 }

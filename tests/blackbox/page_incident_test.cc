@@ -224,7 +224,8 @@ TEST_F(PageIncident, MalformedAcknowledgementsAndClaimsAre400AndWriteNothing) {
       body = "ack=" + k1;
     }
     RunResult result = install_.Run({}, env, body);
-    EXPECT_EQ(result.out.substr(0, 24), "Status: 400 Bad Request\n") << c.name << ": " << result.out;
+    EXPECT_EQ(result.out.substr(0, 24), "Status: 400 Bad Request\n")
+        << c.name << ": " << result.out;
     EXPECT_NE(result.out.find(c.says), std::string::npos) << c.name << ": " << result.out;
     EXPECT_EQ(install_.Records(), before) << c.name;
     EXPECT_FALSE(ReadWholeFile(ClaimsPath()).size()) << c.name << ": no claim stored";
@@ -270,14 +271,20 @@ TEST_F(PageIncident, CriticalSettingsThatCannotBeUsedAreReported) {
     std::string err;
     std::vector<std::string> repeat;
   } cases[] = {
-      {"invalid expression", "\"critical\"=\"(text\"\n",
-       "Could not read SOFTWARE\\Varnholt\\Heraldix\\critical: not a regular expression", {}},
+      {"invalid expression",
+       "\"critical\"=\"(text\"\n",
+       "Could not read SOFTWARE\\Varnholt\\Heraldix\\critical: not a regular expression",
+       {}},
       {"empty expression", "\"critical\"=\"\"\n", "", {}},
-      {"repeat below the floor", "\"critical\"=\"text\"\n\"criticalrepeat\"=dword:0000000a\n",
-       "SOFTWARE\\Varnholt\\Heraldix\\criticalrepeat is 10 seconds: raised to 30\n", {"30"}},
+      {"repeat below the floor",
+       "\"critical\"=\"text\"\n\"criticalrepeat\"=dword:0000000a\n",
+       "SOFTWARE\\Varnholt\\Heraldix\\criticalrepeat is 10 seconds: raised to 30\n",
+       {"30"}},
       {"repeat kept", "\"critical\"=\"text\"\n\"criticalrepeat\"=dword:0000002d\n", "", {"45"}},
-      {"repeat not a dword", "\"critical\"=\"text\"\n\"criticalrepeat\"=\"45\"\n",
-       "Could not read SOFTWARE\\Varnholt\\Heraldix\\criticalrepeat\n", {"120"}},
+      {"repeat not a dword",
+       "\"critical\"=\"text\"\n\"criticalrepeat\"=\"45\"\n",
+       "Could not read SOFTWARE\\Varnholt\\Heraldix\\criticalrepeat\n",
+       {"120"}},
   };
   for (const auto& c : cases) {
     install_.WriteRegistry(Installation::RegistryText(install_.dir()) + c.values);
@@ -301,7 +308,8 @@ void LoadClaims(const std::string& path, const Records& claims) {
     return line;
   };
   std::string text;
-  for (const auto& claim : claims) text += escaped(claim.first) + "\n" + escaped(claim.second) + "\n";
+  for (const auto& claim : claims)
+    text += escaped(claim.first) + "\n" + escaped(claim.second) + "\n";
   const std::string load = path + ".txt";
   FILE* file = std::fopen(load.c_str(), "w");
   ASSERT_NE(file, nullptr);
@@ -317,8 +325,8 @@ TEST_F(PageIncident, AClaimKeepsTheUsersOtherBrowsersFromTheMessageUntilItRunsOu
   LoadMessages(messages);
   const std::string user = std::string(" ") + kUser;
   // An expired claim of another browser and one that holds for years.
-  LoadClaims(ClaimsPath(), {{messages[2] + user, "phone001 1000"},
-                            {messages[3] + user, "phone001 9999999999"}});
+  LoadClaims(ClaimsPath(),
+             {{messages[2] + user, "phone001 1000"}, {messages[3] + user, "phone001 9999999999"}});
   const Records store = install_.Records();
 
   RunResult desk = Post("claimer=desk0001&claim=" + messages[0] + "+" + messages[2] + "+" +
