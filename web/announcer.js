@@ -13,9 +13,9 @@
 // before it is read, and its heard keys are reported once, when it ends.
 import {compareKeys} from './message-key.js';
 import {messageTextOf, sayable} from './speech-lines.js';
-import {spokenTime, dateOfKey} from './spoken-time.js';
+import {dateOfKey} from './spoken-time.js';
 import {shorten} from './speaker.js';
-import {words} from './wording.js';
+import {Wording} from './wording.js';
 
 export const kMostPerBatch = 5;
 export const kPauseBetweenMessagesMs = 1000;
@@ -30,6 +30,7 @@ export const kClaimRenewMs = 45000;
 // Heard keys of a batch still being read (a slow voice) go out at least
 // this often.
 export const kMostAckDelayMs = 30000;
+const kEnglish = new Wording('en');
 
 export class Announcer {
   // speaker: a Speaker. acknowledge(keys) reports heard keys at once;
@@ -37,13 +38,16 @@ export class Announcer {
   // view that answers the claim (or is null where there are no claims).
   // fanfare() an async action; options() -> {fanfare: bool}; onReading(key |
   // null) follows the message being read; onHeld(keys) tells the keys held
-  // back (by a stop or a backlog too long); now() -> Date; timers for renewals.
+  // back (by a stop or a backlog too long); now() -> Date; timers for renewals;
+  // words() -> the Wording of the voice's language; holds(key) tells a key
+  // said by someone else (a critical one, repeated until a person
+  // acknowledges it): never read nor reported here.
   constructor({speaker, acknowledge, note = () => {}, claim = null,
     fanfare = async () => {}, options = () => ({fanfare: true}), onReading = () => {},
     onRefused = () => {}, onHeld = () => {}, now = () => new Date(), timers = globalThis,
-    mostPerBatch = kMostPerBatch}) {
+    mostPerBatch = kMostPerBatch, words = () => kEnglish, holds = () => false}) {
     Object.assign(this, {speaker, acknowledge, note, claim, fanfare, options, onReading,
-      onRefused, onHeld, now, timers, mostPerBatch});
+      onRefused, onHeld, now, timers, mostPerBatch, words, holds});
     this.clockNow = timers.now ? () => timers.now() : () => Date.now();
     this.active = false;
     this.greeted = true;
@@ -104,7 +108,8 @@ export class Announcer {
   // held, not claimed by another browser.
   waiting(view) {
     return view.script.messages
-        .filter((m) => m.key && !m.claimed && !this.heard.has(m.key) && !this.held.has(m.key))
+        .filter((m) => m.key && !m.claimed && !this.heard.has(m.key) && !this.held.has(m.key) &&
+            !this.holds(m.key))
         .sort((a, b) => compareKeys(a.key, b.key));
   }
 
@@ -167,7 +172,7 @@ export class Announcer {
   // more may follow.
   async readNext(view, fresh) {
     if (!this.greeted && view.script.greeting) {
-      const result = await this.speaker.say(sayable(view.script.greeting));
+      const result = await this.speaker.say(this.words().greeting(sayable(view.script.greeting)));
       if (result === 'refused') this.onRefused();
       if (result !== 'spoken' && result !== 'failed' && result !== 'silent' &&
           result !== 'stalled') {
@@ -188,12 +193,12 @@ export class Announcer {
       batch = waiting.slice(0, 1);
     } else if (!this.readingAll && total > kMostToReadAloud) {
       batch = waiting.slice(-kNewestOfMany);
-      intro = words.tooMany(total, batch.length);
+      intro = this.words().tooMany(total, batch.length);
       this.heldEdge = waiting[waiting.length - 1].key;
       this.hold(waiting.slice(0, -kNewestOfMany).map((m) => m.key));
     } else {
       batch = waiting.slice(0, this.mostPerBatch);
-      if (fresh && total > kFewMessages) intro = words.count(total);
+      if (fresh && total > kFewMessages) intro = this.words().count(total);
     }
     batch = await this.claimBatch(batch);
     if (batch === null) return false;
@@ -321,8 +326,9 @@ export class Announcer {
   }
 
   wording(message) {
+    const words = this.words();
     const date = dateOfKey(message.key);
-    const when = date ? spokenTime(date, this.now()) + '. ' : '';
-    return shorten(when + sayable(messageTextOf(message.speech))).text;
+    const when = date ? words.spokenTime(date, this.now()) + '. ' : '';
+    return shorten(when + sayable(messageTextOf(message.speech)), undefined, words.shortened).text;
   }
 }

@@ -54,6 +54,8 @@ export class Controls {
     this.el('hdx-volume').addEventListener('change', (e) =>
       this.update({volume: Number(e.target.value)}));
     this.el('hdx-fanfare').addEventListener('change', (e) => this.update({fanfare: e.target.checked}));
+    this.el('hdx-critical-quiet').addEventListener('change', (e) =>
+      this.update({criticalWhenQuiet: e.target.checked}));
     this.el('hdx-desktop').addEventListener('change', async (e) => {
       const want = e.target.checked && (await this.on.wantDesktop());
       this.update({desktop: want});
@@ -75,6 +77,10 @@ export class Controls {
     this.el('hdx-volume').value = String(s.volume);
     this.el('hdx-fanfare').checked = s.fanfare;
     this.el('hdx-desktop').checked = s.desktop;
+    this.el('hdx-critical-quiet').checked = s.criticalWhenQuiet;
+    this.el('hdx-quiet-note').textContent = s.criticalWhenQuiet ?
+        'Mute and snooze leave critical notifications audible.' :
+        'Mute and snooze silence critical notifications too.';
     this.showVoices();
   }
 

@@ -56,6 +56,9 @@ export function assembleView({rows, speechLines, heading = '', refreshSeconds =
     refreshSeconds,
     calm,
     newKeys,
+    // The new keys the server names critical, and how often to repeat them.
+    critical: script.messages.filter((m) => m.critical).map((m) => m.key),
+    repeatSeconds: script.repeatSeconds,
     claimedKeys: new Set(script.messages.filter((m) => m.claimed).map((m) => m.key)),
     newCount,
     beyond: newCount - newRows.length,

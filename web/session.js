@@ -10,21 +10,27 @@
 import {Announcer} from './announcer.js';
 import {Poller} from './poller.js';
 import {Speaker} from './speaker.js';
-import {words} from './wording.js';
+import {Wording} from './wording.js';
+
+const kEnglish = new Wording('en');
 
 // "Mark read" waits this long for an undo before it is sent.
 export const kUndoMs = 5000;
 
 export class Session {
   // load, synth, makeUtterance, timers: as Poller and Speaker take them;
-  // fanfare() an async action; options() -> {fanfare}; now() -> Date.
+  // fanfare() an async action; options() -> {fanfare}; now() -> Date;
+  // words() -> the Wording of the voice's language; holds(key) tells a key
+  // the announcer leaves alone (a critical one).
   // on: {view(view), lost(since, error), back(since), held(keys),
   // reading(key), problem(p), broken(bool), speaking(bool), refused(),
   // refusedKeys(keys, error)}; each may be left out.
-  constructor({load, synth, makeUtterance, timers, fanfare, options, now, on = {}}) {
+  constructor({load, synth, makeUtterance, timers, fanfare, options, now, on = {},
+    words = () => kEnglish, holds = () => false}) {
     const tell = (name) => (...args) => on[name] && on[name](...args);
     this.on = {view: tell('view'), lost: tell('lost'), back: tell('back')};
     this.timers = timers;
+    this.words = words;
     this.started = false;
     this.lostSaid = false;
     this.speaker = new Speaker({synth, makeUtterance, timers, onProblem: tell('problem'),
@@ -34,7 +40,8 @@ export class Session {
       onLost: (since, error) => this.lost(since, error),
       onBack: (since) => this.back(since),
       onRefused: tell('refusedKeys')});
-    this.announcer = new Announcer({speaker: this.speaker, timers, fanfare, options, now,
+    this.announcer = new Announcer({speaker: this.speaker, timers, fanfare, options, now, words,
+      holds,
       acknowledge: (keys) => this.poller.acknowledge(keys),
       note: (keys) => this.poller.note(keys),
       claim: (keys) => this.poller.claim(keys),
@@ -63,14 +70,14 @@ export class Session {
     this.on.lost(since, error);
     if (!this.mayTalk || this.lostSaid) return;
     this.lostSaid = true;
-    this.speaker.say(words.contactLost());
+    this.speaker.say(this.words().contactLost());
   }
 
   back(since) {
     this.on.back(since);
     if (!this.lostSaid) return;
     this.lostSaid = false;
-    if (this.mayTalk) this.speaker.say(words.contactBack());
+    if (this.mayTalk) this.speaker.say(this.words().contactBack());
   }
 
   // A person marks `keys` (those on the screen) read: the herald stops, the

@@ -12,6 +12,7 @@ export const kDefaults = Object.freeze({
   volume: 1,
   fanfare: true,
   desktop: false,  // desktop notifications while the tab is hidden
+  criticalWhenQuiet: true,  // critical notifications are spoken while muted or snoozed
 });
 
 const kRanges = {rate: [0.5, 2], volume: [0, 1]};

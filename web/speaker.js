@@ -43,13 +43,13 @@ export function chunkText(text, max = kChunkChars) {
   return chunks;
 }
 
-// Cuts `text` to at most `max` characters at a blank and says so.
-// Returns {text, shortened}.
-export function shorten(text, max = kMaxSpokenChars) {
+// Cuts `text` to at most `max` characters at a blank and says so with
+// `note`. Returns {text, shortened}.
+export function shorten(text, max = kMaxSpokenChars, note = kShortenedNote) {
   if (text.length <= max) return {text, shortened: false};
   let cut = text.lastIndexOf(' ', max);
   if (cut < max / 2) cut = max;
-  return {text: `${text.slice(0, cut).trim()} ... ${kShortenedNote}`, shortened: true};
+  return {text: `${text.slice(0, cut).trim()} ... ${note}`, shortened: true};
 }
 
 // How a job ended:
@@ -121,9 +121,10 @@ export class Speaker {
     return this.running || this.jobs.length > 0;
   }
 
-  // Queues `text`; resolves to how it ended. onStart runs when its voice starts.
-  say(text, {onStart = () => {}} = {}) {
-    return this.enqueue({kind: 'say', text, onStart});
+  // Queues `text`; resolves to how it ended. onStart runs when its voice
+  // starts. An urgent text is said even while muted or snoozed.
+  say(text, {onStart = () => {}, urgent = false} = {}) {
+    return this.enqueue({kind: 'say', text, onStart, urgent});
   }
 
   // Queues a silence of `ms`.
@@ -131,9 +132,10 @@ export class Speaker {
     return this.enqueue({kind: 'pause', ms});
   }
 
-  // Queues an action (a fanfare): an async function, skipped while quiet.
-  perform(action) {
-    return this.enqueue({kind: 'perform', action});
+  // Queues an action (a fanfare): an async function, skipped while quiet
+  // unless urgent.
+  perform(action, {urgent = false} = {}) {
+    return this.enqueue({kind: 'perform', action, urgent});
   }
 
   enqueue(job) {
@@ -155,14 +157,21 @@ export class Speaker {
   }
 
   carryOut(job) {
-    if (this.quiet) return 'quiet';
+    if (this.quiet && !job.urgent) return 'quiet';
     if (job.kind === 'pause') return this.wait(job.ms);
     if (job.kind === 'perform') return this.interruptible(job.action());
     return this.speakText(job);
   }
 
   hush(reason) {
-    const dropped = this.jobs.splice(0);
+    // Muting and snoozing spare what is urgent; stop() ends everything.
+    const spared = (job) => reason === 'quiet' && Boolean(job && job.urgent);
+    const dropped = this.jobs.filter((job) => !spared(job));
+    this.jobs = this.jobs.filter(spared);
+    if (spared(this.currentJob)) {
+      for (const job of dropped) job.resolve(reason);
+      return;
+    }
     if (this.current) this.current.finish(reason);
     this.synth.cancel();
     for (const job of dropped) job.resolve(reason);
@@ -188,7 +197,7 @@ export class Speaker {
   async speakText(job) {
     let first = true;
     for (const chunk of chunkText(job.text)) {
-      const result = await this.speakChunk(chunk, first ? job.onStart : () => {});
+      const result = await this.speakChunk(chunk, first ? job.onStart : () => {}, job.urgent);
       if (result !== 'spoken') {
         if (['silent', 'failed', 'stalled'].includes(result)) this.countFailure();
         return result;
@@ -212,7 +221,7 @@ export class Speaker {
   }
 
   // One chunk, tried up to `attempts` times while the voice does not start.
-  async speakChunk(chunk, onStart) {
+  async speakChunk(chunk, onStart, urgent) {
     let result = 'silent';
     for (let attempt = 1; attempt <= this.attempts; attempt++) {
       const {outcome, error} = await this.utter(chunk, onStart);
@@ -227,7 +236,7 @@ export class Speaker {
       }
       result = outcome;
       this.onProblem({kind: outcome === 'silent' ? 'slow-start' : 'error', attempt, error});
-      if (this.quiet) return 'quiet';
+      if (this.quiet && !urgent) return 'quiet';
     }
     this.onProblem({kind: result === 'silent' ? 'silent' : 'failed', attempt: this.attempts});
     return result;

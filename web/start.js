@@ -5,18 +5,23 @@
 // a message: it claims what it is about to read. Every new message is
 // either spoken or stays visibly waiting (a new row, counted in the title)
 // until it is spoken or a person marks it read.
+import {playAlarmSound} from './alarm-sound.js';
 import {claimerOf} from './claimer.js';
 import {Controls} from './controls.js';
+import {CriticalAlarm} from './critical.js';
+import {showCriticalBanner} from './critical-banner.js';
 import {electSpeaker} from './election.js';
 import {Herald} from './herald.js';
-import {joinKeys} from './message-key.js';
+import {dateOfKey, joinKeys} from './message-key.js';
 import {hideNotice as hideNoticeIn, showNotice as showNoticeIn} from './notice.js';
 import {parseView} from './page-view.js';
 import {Session, kUndoMs} from './session.js';
 import {pickVoice} from './settings.js';
+import {shorten} from './speaker.js';
+import {messageTextOf, sayable} from './speech-lines.js';
 import {makeTicker} from './ticker.js';
 import {WaitingPanel} from './waiting-panel.js';
-import {shownMoment, words} from './wording.js';
+import {shownMoment, Wording, words} from './wording.js';
 
 const $ = (id) => document.getElementById(id);
 const kProgram = $('hdx-start').dataset.page;
@@ -36,6 +41,8 @@ const state = {
   known: new Set(),  // new keys seen so far, for desktop notifications
   wakeTimer: null,
   broken: false,  // the voice keeps failing
+  wording: new Wording('en'),  // the herald's words, in the voice's language
+  alerts: new Map(),  // key -> desktop notification of a critical one
 };
 
 // ---- Notices ---------------------------------------------------------------
@@ -70,6 +77,8 @@ const session = new Session({
   timers: ticker,
   fanfare: () => herald.announce(),
   options: () => ({fanfare: controls.settings.fanfare}),
+  words: () => state.wording,
+  holds: (key) => alarm.holds(key),
   on: {
     view: showView,
     problem: (problem) => {
@@ -115,6 +124,73 @@ const session = new Session({
 });
 const {speaker, poller, announcer} = session;
 
+// Critical notifications: said with their own sound, repeated until a person
+// acknowledges them on the banner; through mute and snooze when so chosen.
+const alarm = new CriticalAlarm({
+  timers: ticker,
+  announce: sayCritical,
+  acknowledge: (keys) => poller.acknowledge(keys),
+  onChange: showCritical,
+  onDue: notifyCritical,
+});
+
+async function sayCritical(entry, {again}) {
+  const urgent = controls.settings.criticalWhenQuiet;
+  herald.unlockAudio();
+  await speaker.perform(async () => {
+    herald.set('announce');
+    await playAlarmSound(herald.audio, (ms) => new Promise((r) => ticker.setTimeout(r, ms)));
+    herald.set('');
+  }, {urgent});
+  const words = state.wording;
+  const text = words.critical(dateOfKey(entry.key), new Date(), entry.speech, {again});
+  const result = await speaker.say(shorten(text, undefined, words.shortened).text, {urgent,
+    onStart: () => {
+      state.reading = entry.key;
+      markReading();
+    }});
+  state.reading = null;
+  markReading();
+  return result;
+}
+
+function showCritical(entries) {
+  showCriticalBanner($('hdx-critical'), entries, {
+    repeatSeconds: alarm.repeatMs / 1000,
+    onAcknowledge: (key) => alarm.confirm(key),
+  });
+  const waiting = new Set(entries.map((e) => e.key));
+  for (const [key, alert] of state.alerts) {
+    if (waiting.has(key)) continue;
+    if (alert.close) alert.close();
+    state.alerts.delete(key);
+  }
+}
+
+// A critical notification stays on the desktop until clicked.
+function notifyCritical(entry) {
+  if (state.alerts.has(entry.key) || !controls.settings.desktop || !document.hidden) return;
+  if (!('Notification' in globalThis) || Notification.permission !== 'granted') return;
+  const alert = new Notification('Heraldix: critical notification', {body: entry.text,
+    tag: `heraldix-critical-${entry.key}`, requireInteraction: true});
+  alert.onclick = () => {
+    globalThis.focus();
+    if (alert.close) alert.close();
+  };
+  state.alerts.set(entry.key, alert);
+}
+
+// The view's critical notifications, for the alarm and its banner.
+function criticalOf(view) {
+  const rows = new Map(view.rows.filter((r) => r.key).map((r) => [r.key, r]));
+  const messages = view.script.messages.filter((m) => m.key).map((m) => {
+    const row = rows.get(m.key);
+    return {key: m.key, speech: sayable(messageTextOf(m.speech)), text: row ? row.text : '',
+      time: row ? row.time : ''};
+  });
+  return {messages, critical: view.critical || [], repeatSeconds: view.repeatSeconds};
+}
+
 const waitingPanel = new WaitingPanel(document, {
   readHeld: () => {
     herald.unlockAudio();
@@ -151,8 +227,10 @@ const controls = new Controls(document, globalThis.localStorage, {
 function applySettings(settings) {
   speaker.setMuted(settings.muted);
   speaker.snooze(settings.snoozedUntil);
+  const voice = pickVoice(state.voices || [], settings);
+  state.wording = new Wording(voice ? voice.lang : settings.lang);
   speaker.configure({
-    voice: pickVoice(state.voices || [], settings),
+    voice,
     lang: settings.lang,
     rate: settings.rate,
     volume: settings.volume,
@@ -172,8 +250,10 @@ function applySettings(settings) {
 }
 
 function updateActive() {
-  announcer.setActive(state.started && state.elected && state.voices !== null &&
-      state.voices.length > 0);
+  const active = state.started && state.elected && state.voices !== null &&
+      state.voices.length > 0;
+  announcer.setActive(active);
+  alarm.setActive(active);
 }
 
 // Waits a moment for the browser's voices; says so when there are none.
@@ -242,7 +322,11 @@ function showView(view) {
   renderRows(view);
   showTitle();
   $('hdx-last').textContent = `Last look at the notifications: ${clock(Date.now())}.`;
-  if (!first && fresh.length > 0) notifyDesktop(view, fresh);
+  $('hdx-quiet-note').hidden = view.repeatSeconds === null;
+  alarm.update(criticalOf(view));
+  // Critical ones have a desktop notification of their own.
+  const ordinary = fresh.filter((key) => !alarm.holds(key));
+  if (!first && ordinary.length > 0) notifyDesktop(view, ordinary);
   showStatus();
 }
 
@@ -345,7 +429,7 @@ function markRead(keys) {
 
 async function testVoice() {
   herald.unlockAudio();
-  const result = await speaker.say('This is how the herald sounds.');
+  const result = await speaker.say(state.wording.testVoice);
   if (result === 'quiet') showNotice('Announcements are muted or snoozed; the voice stays quiet.');
   if (result === 'refused') showNotice('The browser refused to speak.');
 }

@@ -16,14 +16,15 @@ function launch(extraArgs = [], env = undefined) {
 
 // A browser context logged in as `user` ("name:password"): its own cookies,
 // storage and locks, as one browser of that user.
-async function newUserContext(browser, user, {voice = 'fake', ms = 250, viewport} = {}) {
+// `lang` is the stand-in voice's language.
+async function newUserContext(browser, user, {voice = 'fake', ms = 250, viewport, lang = 'en-US'} = {}) {
   const [username, password] = user.split(':');
   const context = await browser.newContext({
     httpCredentials: {username, password},
     viewport: viewport || {width: 1100, height: 820},
     timezoneId: kBrowserTimeZone,
   });
-  await context.addInitScript(installTrace, {voice, ms});
+  await context.addInitScript(installTrace, {voice, ms, lang});
   return context;
 }
 

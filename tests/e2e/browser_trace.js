@@ -10,19 +10,20 @@
 //   {what: 'row', text, reading}   a table row was marked or unmarked
 //   {what: 'tone'}                 an oscillator started (the fanfare)
 //   {what: 'status', text}         the start page's live status line changed
-//   {what: 'notification', title, body}  a desktop notification was shown
+//   {what: 'notification', title, body, requireInteraction}  a desktop
+//                                   notification was shown
 // Headless Chromium never hides a tab: a test sets window.__hdxHidden = true
 // to make document.hidden true.
 // A 'speak' entry also holds the utterance's rate, volume and lang.
 // Headless Chromium has no voice, so `voice` chooses a stand-in:
 //   'fake'   speaks every text in `ms` milliseconds, firing start and end
-//            (speechSynthesis.speaking is true meanwhile)
+//            (speechSynthesis.speaking is true meanwhile); its language is `lang`
 //   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked
 //   'real'   the browser's own voice: speak, start and end are only recorded
 //            ({what: 'speak'}, {what: 'started'}, {what: 'spoken'})
 // Every cancel() is recorded as {what: 'cancel'}.
 
-function installTrace({voice, ms}) {
+function installTrace({voice, ms, lang = 'en-US'}) {
   let trace;
   try {
     trace = window.top.__hdxTrace || (window.top.__hdxTrace = []);
@@ -51,7 +52,7 @@ function installTrace({voice, ms}) {
 
   if (voice !== 'real' && window.speechSynthesis) {
     const synth = window.speechSynthesis;
-    const voices = [{name: 'Stand-in', lang: 'en-US', default: true, localService: true,
+    const voices = [{name: 'Stand-in', lang, default: true, localService: true,
       voiceURI: 'stand-in'}];
     const fire = (u, type, init) => {
       const Ctor = type === 'error' ? window.SpeechSynthesisErrorEvent : window.SpeechSynthesisEvent;
@@ -98,7 +99,8 @@ function installTrace({voice, ms}) {
   if (window.Notification) {
     const Original = window.Notification;
     const Recorded = function (title, options = {}) {
-      log({what: 'notification', title, body: options.body});
+      log({what: 'notification', title, body: options.body,
+        requireInteraction: Boolean(options.requireInteraction)});
     };
     Object.defineProperty(Recorded, 'permission', {get: () => Original.permission});
     Recorded.requestPermission = (...args) => Original.requestPermission(...args);

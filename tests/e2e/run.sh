@@ -24,4 +24,4 @@ npm ci --no-audit --no-fund --loglevel=error
 mkdir -p artifacts
 TZ=UTC node --test ../web/*.test.mjs
 HERALDIX_BUILD_DIR="$build" node --test page.test.js resilience.test.js incident.test.js site.test.js voice.test.js \
-  demo.test.js
+  critical.test.js language.test.js demo.test.js

@@ -80,8 +80,10 @@ function processesMentioning(text) {
 }
 
 class Site {
-  // Installs into a fresh temporary directory. `users` are "name:password".
-  constructor({users, browserwait1, browserwait2}) {
+  // Installs into a fresh temporary directory. `users` are "name:password";
+  // `registry` holds more values for its registry file: a string is a text
+  // value, a number a dword.
+  constructor({users, browserwait1, browserwait2, registry = {}}) {
     this.program = findProgram();
     this.dir = fs.mkdtempSync(path.join(os.tmpdir(), 'heraldix-e2e-'));
     this.env = {...process.env, TZ: kTimeZone, HERALDIX_REGISTRY: path.join(this.dir, 'heraldix.reg')};
@@ -89,6 +91,10 @@ class Site {
       '--browserwait1', String(browserwait1), '--browserwait2', String(browserwait2)];
     for (const u of users) args.push('--user', u);
     execFileSync(path.join(kRepo, 'deploy', 'install'), args, {env: this.env, stdio: 'pipe'});
+    const values = Object.entries(registry).map(([name, value]) => typeof value === 'number' ?
+      `"${name}"=dword:${value.toString(16).padStart(8, '0')}\n` :
+      `"${name}"="${value.replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"\n`);
+    fs.appendFileSync(this.env.HERALDIX_REGISTRY, values.join(''));
     this.server = null;
     this.serverLog = '';
   }
