@@ -16,57 +16,13 @@
 #include <vector>
 
 #include "tests/blackbox/installation.h"
+#include "tests/blackbox/lock_holder.h"
 
 namespace heraldix {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Holds a byte of the lock file from this test process: by default the
-// program's lock (an exclusive fcntl lock on byte 0).
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& lockPath, off_t byte = 0, short type = F_WRLCK) {
-    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
-    struct flock region {};
-    region.l_type = type;
-    region.l_whence = SEEK_SET;
-    region.l_start = byte;
-    region.l_len = 1;
-    EXPECT_EQ(fcntl(fd_, F_SETLK, &region), 0);
-  }
-  ~LockHolder() { Release(); }
-  // Gives back this holder's lock on byte 0 and keeps the file open (closing
-  // it would also drop the locks this process holds through other holders).
-  void UnlockFirstByte() {
-    struct flock region {};
-    region.l_type = F_UNLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = 0;
-    region.l_len = 1;
-    EXPECT_EQ(fcntl(fd_, F_SETLK, &region), 0);
-  }
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  // The process that holds byte `byte` in a way that keeps an exclusive lock
-  // out; 0 when none does. (Asked through this descriptor: closing any other
-  // of this process's descriptors of the file would drop the lock held here.)
-  pid_t HolderOf(off_t byte) const {
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = byte;
-    region.l_len = 1;
-    if (fcntl(fd_, F_GETLK, &region) != 0 || region.l_type == F_UNLCK) return 0;
-    return region.l_pid;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 bool StillRunning(pid_t pid) {
   int status = 0;
