@@ -4,17 +4,6 @@
 
 namespace heraldix {
 
-namespace {
-
-constexpr std::size_t kShortestKey = 10;
-constexpr std::size_t kLongestKey = 20;
-
-bool IsWellFormedKey(const std::string& key) {
-  return key.size() >= kShortestKey && key.size() <= kLongestKey && IsMessageKey(key);
-}
-
-}  // namespace
-
 bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* keys,
                           std::string* reason) {
   keys->clear();
@@ -26,7 +15,7 @@ bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* ke
   for (;;) {
     std::string::size_type end = field.find(' ', start);
     const std::string key = field.substr(start, end == std::string::npos ? end : end - start);
-    if (!IsWellFormedKey(key)) {
+    if (!IsWellFormedMessageKey(key)) {
       *reason = "The acknowledgement holds something that is not a message key (10 to 20 digits).";
       return false;
     }
