@@ -103,9 +103,7 @@ int main(int argc, char** argv) {
     }
   }
   const double all = Now() - start;
-  const double slowestAdd =
-      addSeconds.empty() ? 0 : *std::max_element(addSeconds.begin(), addSeconds.end());
-  std::printf("%.3f %.3f %.3f %.3f %d\n", all, Median(addSeconds), slowestAdd, slowestView,
-              failures);
+  const double slowestAdd = addSeconds.empty() ? 0 : *std::max_element(addSeconds.begin(), addSeconds.end());
+  std::printf("%.3f %.3f %.3f %.3f %d\n", all, Median(addSeconds), slowestAdd, slowestView, failures);
   return failures == 0 ? 0 : 1;
 }

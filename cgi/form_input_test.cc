@@ -91,17 +91,8 @@ TEST(DecodedFormValueTest, GivesTheLastValueAsSentForTheStoredName) {
   } cases[] = {
       {"blanks and escapes decoded", "a=x&ack=1+2%203", "1 2 3"},
       {"not cleaned", "ack=1%2C2_3", "1,2_3"},
-      {"decoded NUL kept", "ack=1%002",
-       std::string("1\0"
-                   "2",
-                   3)},
-      {"literal NUL kept",
-       std::string("ack=1\0"
-                   "2&b=1",
-                   9),
-       std::string("1\0"
-                   "2",
-                   3)},
+      {"decoded NUL kept", "ack=1%002", std::string("1\0" "2", 3)},
+      {"literal NUL kept", std::string("ack=1\0" "2&b=1", 9), std::string("1\0" "2", 3)},
       {"last repeated name wins", "ack=1&ack=2", "2"},
       {"name matched as stored", "a%63k=1", "1"},
       {"name cut at NUL as stored", "ack%00x=1", "1"},
