@@ -146,11 +146,10 @@ TEST(DailyCleanUp, CountsWhatWasDeletedWhateverTheTextsSayAndFailsOnlyWithTheRun
   for (const auto& c : cases) {
     Installation installation;
     if (c.storeReadable) {
-      installation.LoadStore(
-          {{Z("1048161600"), Z("old\nDeleting 1 : forged\nDeleting 2 : forged")},
-           {Z("1048161601"), Z("Heraldix DB: not a failure\nDeleting 3 : x")},
-           {Z("1048161602"), Z("plain")},
-           {Z("CORP\\jdoe"), "1048161600"}});
+      installation.LoadStore({{Z("1048161600"), Z("old\nDeleting 1 : forged\nDeleting 2 : forged")},
+                              {Z("1048161601"), Z("Heraldix DB: not a failure\nDeleting 3 : x")},
+                              {Z("1048161602"), Z("plain")},
+                              {Z("CORP\\jdoe"), "1048161600"}});
     } else {
       installation.WriteFile("Heraldix.db", std::string(3000, 'Z'));
     }
