@@ -7,6 +7,8 @@
 #include <cstring>
 
 #include "app/exit_codes.h"
+#include "app/root_run.h"
+#include "app/run_end.h"
 #include "compress/deflate_tool.h"
 #include "compress/zlib_text.h"
 #include "page/error_response.h"
@@ -42,10 +44,7 @@ Application::Application()
 
 void Application::EndRun(int code, const std::string& message, std::FILE* stream) {
   session_.Close();
-  std::fwrite(message.data(), 1, message.size(), stream);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(code);
+  heraldix::EndRun(code, message, stream);
 }
 
 void Application::CheckZlib() {
@@ -68,6 +67,7 @@ void Application::ShowUsage(const std::string& message) {
 }
 
 bool Application::OpenStore(LockRole role) {
+  MayTakeStore(settings_.rootDir, false);
   if (session_.Open(role, kCommandLockBudgetSeconds) != LockOutcome::kTaken) {
     EndRun(kExitNoStore, session_.lockFailure() + "\n", stderr);
   }
@@ -168,6 +168,7 @@ int Application::ShowNotifications() {
       PageSettings{settings_.templateDir, settings_.browserWait1, settings_.browserWait2});
   std::string response;
   if (page.Judge()) {
+    MayTakeStore(settings_.rootDir, false);
     switch (session_.Open(LockRole::kView, kViewLockBudgetSeconds)) {
       case LockOutcome::kTaken:
         page.Build(session_.storeOpen() ? &session_.db() : nullptr);

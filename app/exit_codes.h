@@ -16,8 +16,11 @@ constexpr int kExitUsage = 2;
 constexpr int kExitNoStore = 3;
 /// The store failed: it could not be opened, or the action's work in it failed.
 constexpr int kExitStoreFailed = 4;
+/// A run as root refused for a state folder that root owns but other accounts
+/// may write.
+constexpr int kExitRootRefused = 5;
 /// The output could not be written: standard output, or -deflate's Zip.gz.
-constexpr int kExitOutputFailed = 5;
+constexpr int kExitOutputFailed = 6;
 /// The program file's path has no directory part (it lies directly in "/").
 constexpr int kExitNoProgramPath = 128;
 

@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/exit_codes.h"
+#include "app/run_end.h"
 #include "platform/program_path.h"
 #include "platform/registry.h"
 
@@ -56,12 +57,7 @@ void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field)
 }
 
 // Ends the run before anything was touched.
-[[noreturn]] void Refuse(int code, const std::string& message) {
-  std::fwrite(message.data(), 1, message.size(), stderr);
-  std::fflush(stdout);
-  std::fflush(stderr);
-  std::exit(code);
-}
+[[noreturn]] void Refuse(int code, const std::string& message) { EndRun(code, message, stderr); }
 
 // Without an installation directory the store would be made in "/": refuse.
 [[noreturn]] void RefuseWithoutRootDir(const std::string& registryFile) {

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/open_beneath.h"
+
 namespace heraldix {
 
 namespace {
@@ -69,10 +71,8 @@ class WakeUpTimer {
 }  // namespace
 
 int OpenLockFile(const std::string& path, std::string* error) {
-  int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
-  if (fd >= 0) return fd;
-  *error = errno == ELOOP ? "it is a symbolic link, which is never followed" : std::strerror(errno);
-  return -1;
+  return OpenBeneath(path.substr(0, path.rfind('/') + 1), path, O_RDWR | O_APPEND | O_CREAT, 0600,
+                     error);
 }
 
 int CloseLockFile(int fd) { return close(fd); }

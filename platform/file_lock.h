@@ -13,8 +13,9 @@
 
 namespace heraldix {
 
-/// Opens (creating, mode 0600) the lock file at `path` for reading and
-/// appending; a symbolic link there is refused, never followed. Returns the
+/// Opens (creating, mode 0600, with the group's read and write in a group
+/// writable folder) the lock file at `path` for reading and appending, beneath
+/// its folder (OpenBeneath): a symbolic link there is refused, never followed. Returns the
 /// descriptor, or -1 with the system's error text in `*error`.
 int OpenLockFile(const std::string& path, std::string* error);
 

@@ -20,6 +20,7 @@ FileFacts LookAtFile(const std::string& path) {
   facts.isDirectory = S_ISDIR(info.st_mode);
   facts.size = static_cast<long long>(info.st_size);
   facts.permissions = static_cast<int>(info.st_mode & 0777);
+  facts.ownedByThisRun = info.st_uid == geteuid();
   return facts;
 }
 
@@ -34,8 +35,11 @@ std::string AbsolutePath(const std::string& path) {
 
 bool RemoveFile(const std::string& path) { return unlink(path.c_str()) == 0; }
 
-bool SetFilePermissions(const std::string& path, int permissions) {
-  return chmod(path.c_str(), static_cast<mode_t>(permissions)) == 0;
+bool SetDescriptorPermissions(int fd, int permissions) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return false;
+  const mode_t group = info.st_mode & (S_IRGRP | S_IWGRP);
+  return fchmod(fd, static_cast<mode_t>(permissions) | group) == 0;
 }
 
 std::FILE* OpenFileForReading(const std::string& path) {

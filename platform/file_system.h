@@ -16,7 +16,8 @@ struct FileFacts {
   bool isRegular = false;  // a regular file
   bool isDirectory = false;
   long long size = 0;
-  int permissions = 0;  // the permission bits (07777 masked to 0777)
+  int permissions = 0;          // the permission bits (07777 masked to 0777)
+  bool ownedByThisRun = false;  // its owner is the account the run works as
 };
 
 /// Looks at `path`, following a symbolic link as opening it would.
@@ -29,8 +30,9 @@ std::string AbsolutePath(const std::string& path);
 /// Removes the file `path`. Returns true when it is gone by this call.
 bool RemoveFile(const std::string& path);
 
-/// Sets the permission bits of `path`. Returns true on success.
-bool SetFilePermissions(const std::string& path, int permissions);
+/// Sets the permission bits of the open file `fd` to `permissions`, keeping
+/// the group's read and write where it has them. Returns true on success.
+bool SetDescriptorPermissions(int fd, int permissions);
 
 /// Opens `path` for reading. Returns nullptr when it cannot be opened, when
 /// it is a directory, or when `path` holds a NUL (it would name another file).

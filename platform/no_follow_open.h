@@ -7,9 +7,9 @@ namespace heraldix {
 // a symbolic link planted there is refused, never followed, so a run as root
 // cannot be made to create, truncate or write a file elsewhere.
 
-/// open(2) with O_NOFOLLOW and O_CLOEXEC added, for the store library's own
-/// opens (it has the signature the library's open hook takes). A symbolic
-/// link is refused with ELOOP, after one line on standard error that names it.
+/// The store library's open hook: OpenInStateFolder (platform/open_beneath.h),
+/// which refuses a link in any part of the path and any path outside the
+/// state folder, after one line on standard error that names it.
 int OpenRefusingLinks(const char* path, int flags, ...);
 
 }  // namespace heraldix

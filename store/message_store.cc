@@ -27,7 +27,7 @@ std::string CreationFilePath(const std::string& storePath) {
 
 // What was found at the store's path before it was opened.
 struct StoreFile {
-  int permissions = 0;   // its permission bits; 0 when there was no file
+  int permissions = 0;   // its permission bits; 0 when there was none of the run's own
   bool removed = false;  // an empty file, removed to be created afresh
 };
 
@@ -44,9 +44,18 @@ StoreFile ClearWayToStore(const std::string& storePath) {
     return StoreFile{};
   }
   StoreFile file;
-  file.permissions = facts.permissions;
+  // A mode is taken over only from a file of the run's own account.
+  if (facts.ownedByThisRun) file.permissions = facts.permissions;
   file.removed = facts.isRegular && facts.size == 0 && RemoveFile(storePath);
   return file;
+}
+
+// Gives the store created in place of an empty one that file's permissions,
+// on the open descriptor: a link renamed into its place meanwhile is not
+// followed. The group's read and write stay when the folder gave them.
+void KeepPermissions(Db* store, int permissions) {
+  int fd = -1;
+  if (store->fd(&fd) == 0) SetDescriptorPermissions(fd, permissions);
 }
 
 }  // namespace
@@ -61,14 +70,14 @@ bool MessageStore::Open(const std::string& storePath) {
   Close();
   const StoreFile found = ClearWayToStore(storePath);
   try {
-    // Log files get the store's permissions, so that whoever may write the
-    // store may write them too.
+    // Log files get the permissions of a store of the run's own account, so
+    // that whoever may write the store may write them too.
     environment_ = OpenStoreEnvironment(DirectoryOf(storePath), found.permissions);
     storeDb_ = std::make_unique<Db>(environment_.get(), 0);
     storeDb_->set_pagesize(1024);
     storeDb_->open(nullptr, FileNameOf(storePath).c_str(), nullptr, DB_BTREE,
                    DB_CREATE | DB_AUTO_COMMIT, 0644);
-    if (found.removed) SetFilePermissions(storePath, found.permissions);
+    if (found.removed && found.permissions != 0) KeepPermissions(storeDb_.get(), found.permissions);
     return true;
   } catch (const DbException& error) {
     std::fprintf(stderr, "Heraldix DB: %s %s\n", storePath.c_str(), error.what());

@@ -1,15 +1,18 @@
 #include "store/store_environment.h"
 
+#include <cerrno>
 #include <iostream>
 
 #include "platform/file_system.h"
-#include "platform/no_follow_open.h"
+#include "platform/open_beneath.h"
 
 namespace heraldix {
 
 namespace {
 
 constexpr u_int32_t kCacheBytes = 32768;
+// The environment's home: see PlaceFilesIn.
+constexpr const char* kHome = "/.";
 // Small log files, removed as soon as a checkpoint no longer needs them.
 constexpr u_int32_t kLogFileBytes = 256 * 1024;
 constexpr u_int32_t kLogBufferBytes = 64 * 1024;
@@ -44,14 +47,35 @@ void PlaceFilesIn(DbEnv* environment, const std::string& stateDir) {
 }  // namespace
 
 std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& stateDir, int logFileMode) {
-  // The store, its log files and the file it is created under are never
-  // opened through a symbolic link planted in the state folder.
-  db_env_set_func_open(OpenRefusingLinks);
+  // Every file the library opens (the store, its log files, the file it is
+  // created under, and any file a log names) is opened beneath the state
+  // folder, through no symbolic link.
+  const std::string folder = AbsolutePath(stateDir);
+  SetStateFolder(folder, kHome);
+  db_env_set_func_open(OpenInStateFolder);
+  if (logFileMode != 0 && StateFolderIsGroupWritable()) logFileMode |= 0060;
   std::unique_ptr<DbEnv> environment = ConfiguredEnvironment(logFileMode);
-  PlaceFilesIn(environment.get(), AbsolutePath(stateDir));
-  environment->open("/.",
-                    DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_PRIVATE | DB_RECOVER,
-                    0644);
+  PlaceFilesIn(environment.get(), folder);
+  const int refusedBefore = RefusedStateFolderOpens();
+  try {
+    environment->open(
+        kHome, DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_PRIVATE | DB_RECOVER,
+        0644);
+  } catch (const DbException&) {
+    if (RefusedStateFolderOpens() == refusedBefore) throw;
+  }
+  // A log that names a file elsewhere is not replayed in part: the run fails.
+  if (RefusedStateFolderOpens() != refusedBefore) {
+    try {
+      environment->close(0);
+    } catch (const DbException&) {
+      // The refusal below is what the run reports.
+    }
+    throw DbException(
+        "recovery refused: a log file names a file outside the state folder or "
+        "behind a symbolic link",
+        EACCES);
+  }
   return environment;
 }
 

@@ -16,9 +16,13 @@
 namespace heraldix {
 
 /// Opens the environment of the store and log files in `stateDir` with a
-/// 32 KiB cache, running recovery first. A file DB_CONFIG there is ignored. Log files are created with `logFileMode` (permission bits) when it
-/// is not 0, else with 0644 less the umask. Failures are thrown as
-/// DbException; the library's own texts go to standard error.
+/// 32 KiB cache, running recovery first. A file DB_CONFIG there is ignored.
+/// Log files are created with `logFileMode` (permission bits, with the
+/// group's read and write added in a group-writable folder) when it is not 0,
+/// else with 0644 less the umask (the group's read and write added likewise).
+/// Every file is opened beneath `stateDir` through no symbolic link; a log
+/// that names any other file is not replayed: the open fails. Failures are
+/// thrown as DbException; the library's own texts go to standard error.
 /// REQUIRES: the caller holds the store's lock file.
 std::unique_ptr<DbEnv> OpenStoreEnvironment(const std::string& stateDir, int logFileMode);
 

@@ -2,7 +2,7 @@
 // tab, run by ticker-worker.js. Where no worker can run (refused, failed),
 // the page's own timers take over, the waiting ones included.
 
-export function makeTicker(url = '/ticker-worker.js') {
+export function makeTicker(url = new URL('ticker-worker.js', import.meta.url)) {
   let worker = null;
   try {
     worker = new Worker(url);

@@ -54,7 +54,7 @@ TEST(Deflate, AFileThatCannotBeWrittenFailsTheRun) {
   Installation installation;
   mkdir((installation.dir() + "/Zip.gz").c_str(), 0700);
   RunResult result = installation.Run({"-deflate"}, {}, "x\n");
-  EXPECT_EQ(result.exitCode, 5);
+  EXPECT_EQ(result.exitCode, 6);
   EXPECT_EQ(result.err, "Can not open file " + installation.dir() + "/Zip.gz Is a directory\n");
 }
 

@@ -62,7 +62,7 @@ Outcome RunWithin(const Installation& installation, const std::vector<std::strin
 // Fails unless the run ended by itself, with one of the program's own exit
 // codes and without a sanitizer's report.
 void ExpectOrderlyEnd(const Outcome& outcome, const std::string& name) {
-  static const std::set<int> kExitCodes = {0, 1, 2, 3, 4, 5, 128};
+  static const std::set<int> kExitCodes = {0, 1, 2, 3, 4, 5, 6, 128};
   EXPECT_FALSE(outcome.hung) << name;
   EXPECT_EQ(outcome.signal, 0) << name;
   EXPECT_EQ(kExitCodes.count(outcome.exitCode), 1u) << outcome.exitCode << ": " << name;

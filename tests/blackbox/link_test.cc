@@ -51,27 +51,22 @@ bool IsLink(const std::string& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
+constexpr const char* kRefused =
+    "' was not opened. Error: it is a symbolic link or lies behind one, which is never followed\n";
+
 TEST(PlantedLinks, AnAddNeverWritesThroughOne) {
   ASSERT_EQ(geteuid(), 0u) << "the fault is one of runs as root";
-  static const struct {
-    const char* name;
-    const char* error;  // the line on standard error that names the link
-  } cases[] = {
-      {"Heraldix.db.lck",
-       "' was not opened. Error: it is a symbolic link, which is never followed\n"},
-      {"Heraldix.db", " is a symbolic link, which is never followed\n"},
-      {"log.0000000001", " is a symbolic link, which is never followed\n"},
-  };
-  for (const auto& c : cases) {
+  // Each is refused with one line on standard error that names the link.
+  for (const char* name : {"Heraldix.db.lck", "Heraldix.db", "log.0000000001"}) {
     Installation installation;
     Target target(installation);
-    const std::string link = installation.dir() + "/" + c.name;
+    const std::string link = installation.dir() + "/" + name;
     Plant(link, target.path());
     RunResult result = installation.Run({"-addtext", "through a link?"});
-    EXPECT_NE(result.exitCode, 0) << c.name << ": the event was not stored, so the run fails";
-    EXPECT_NE(result.err.find(link + c.error), std::string::npos) << c.name << "\n" << result.err;
-    EXPECT_TRUE(IsLink(link)) << c.name;
-    target.ExpectUntouched(c.name);
+    EXPECT_NE(result.exitCode, 0) << name << ": the event was not stored, so the run fails";
+    EXPECT_NE(result.err.find(link + kRefused), std::string::npos) << name << "\n" << result.err;
+    EXPECT_TRUE(IsLink(link)) << name;
+    target.ExpectUntouched(name);
   }
 }
 

@@ -88,7 +88,7 @@ TEST(Output, AnOutputThatCannotBeWrittenFailsTheRunAndSaysSo) {
     Installation installation;
     installation.LoadStore({{Z("10481616005"), Z("one")}, {Z("CORP\\jdoe"), "10481616005"}});
     RunResult result = installation.Run(c.args, {{"HERALDIX_TEST_STDOUT", "/dev/full"}}, "x\n");
-    EXPECT_EQ(result.exitCode, 5) << c.args[0];
+    EXPECT_EQ(result.exitCode, 6) << c.args[0];
     EXPECT_EQ(result.err, "The output could not be written: No space left on device\n")
         << c.args[0];
     EXPECT_EQ(installation.Records().size(), c.recordsLeft) << c.args[0];

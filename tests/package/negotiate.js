@@ -3,7 +3,7 @@
 // ticket of the credential cache in KRB5CCNAME, and never sees a password
 // prompt: the page must come back 200 and greet DOMAIN\user.
 //
-//   HERALDIX_URL=http://localhost:PORT/cgi-bin/heraldix?view=list \
+//   HERALDIX_URL=http://localhost:PORT/heraldix/cgi-bin/heraldix?view=list \
 //     NODE_PATH=tests/e2e/node_modules node tests/package/negotiate.js DOMAIN USER
 
 const fs = require('node:fs');
@@ -30,7 +30,7 @@ async function main() {
     // This Chromium refuses the first Negotiate challenge after its start
     // (net error UNSUPPORTED_AUTH_SCHEME, before it loads the GSSAPI library)
     // and answers every later one: look at the start page once first.
-    await page.goto(new URL('/', url).href);
+    await page.goto(new URL('../', url).href);
     // No credentials are given: a challenge that Chromium cannot answer with
     // the ticket ends as a 401 (headless Chromium shows no prompt).
     const response = await page.goto(url);

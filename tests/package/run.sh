@@ -51,6 +51,8 @@ cleanup() {
   apache2ctl stop >/dev/null 2>&1
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null; done
   [ -f "$work/nginx/nginx.pid" ] && kill "$(cat "$work/nginx/nginx.pid")" 2>/dev/null
+  a2dissite -q hdx-test-hosts >/dev/null 2>&1
+  rm -f /etc/apache2/sites-available/hdx-test-hosts.conf
   for f in /etc/apache2/ports.conf /etc/apache2/sites-available/000-default.conf; do
     [ -f "$work/saved/${f##*/}" ] && cp "$work/saved/${f##*/}" "$f"
   done
@@ -96,9 +98,9 @@ dpkg -s heraldix >/dev/null 2>&1 && dpkg --purge heraldix >/dev/null
 start=$SECONDS
 apt_get install "$deb" >/dev/null
 echo "package installed in $((SECONDS - start)) s"
-[ "$(mode_of /var/lib/heraldix)" = "2770 root:heraldix" ] || fail "state dir: $(mode_of /var/lib/heraldix)"
+[ "$(mode_of /var/lib/heraldix)" = "2770 heraldix:heraldix" ] || fail "state dir: $(mode_of /var/lib/heraldix)"
 for f in Heraldix.db Heraldix.db.lck; do
-  [ "$(mode_of "/var/lib/heraldix/$f")" = "660 root:heraldix" ] || fail "$f: $(mode_of /var/lib/heraldix/$f)"
+  [ "$(mode_of "/var/lib/heraldix/$f")" = "660 heraldix:heraldix" ] || fail "$f: $(mode_of /var/lib/heraldix/$f)"
 done
 contains "www-data's groups" "$(id -nG www-data)" heraldix
 expect "conf not enabled" a2query -q -c heraldix
@@ -114,6 +116,7 @@ expect "cron job" test -x /etc/cron.daily/heraldix
 [ "$(dpkg -L heraldix | grep -E '/init\.d/|\.service$')" = /lib/systemd/system/heraldix-expire.service ] ||
   fail "the package starts a service"
 grep -q '^Type=oneshot$' /lib/systemd/system/heraldix-expire.service || fail "the clean-up is no oneshot"
+grep -q '^User=heraldix$' /lib/systemd/system/heraldix-expire.service || fail "the timer's clean-up runs as root"
 
 # ---------------------------------------------------------------------------
 step "What is served cannot be changed by the web server's user or the console"
@@ -146,10 +149,10 @@ htpasswd -bB /etc/heraldix/users.htpasswd jdoe 'jdoe-secret' 2>/dev/null
 htpasswd -bB /etc/heraldix/users.htpasswd "o'neil" 'oneil-secret' 2>/dev/null
 apache2ctl start
 for _ in $(seq 50); do
-  [ "$(status "http://127.0.0.1:$apache_port/")" = 401 ] && break
+  [ "$(status "http://127.0.0.1:$apache_port/heraldix/")" = 401 ] && break
   sleep 0.2
 done
-page="http://127.0.0.1:$apache_port/cgi-bin/heraldix?view=list"
+page="http://127.0.0.1:$apache_port/heraldix/cgi-bin/heraldix?view=list"
 
 # ---------------------------------------------------------------------------
 step "The event console, a member of group heraldix, adds an event"
@@ -161,9 +164,57 @@ step "A Basic user views the page; anonymous and odd names are refused"
 body=$(curl -s -u jdoe:jdoe-secret "$page")
 contains "page for jdoe" "$body" 'Notifications for user "jdoe" in domain "CORP"'
 contains "page for jdoe" "$body" "Disk full on db01"
-contains "start page" "$(curl -s -u jdoe:jdoe-secret "http://127.0.0.1:$apache_port/")" "Start announcements"
+contains "start page" "$(curl -s -u jdoe:jdoe-secret "http://127.0.0.1:$apache_port/heraldix/")" "Start announcements"
 [ "$(status "$page")" = 401 ] || fail "anonymous request not refused"
 [ "$(status "$page" -u "o'neil:oneil-secret")" = 403 ] || fail "a name with a quote reached the page"
+
+# ---------------------------------------------------------------------------
+step "Another virtual host keeps its own /; a host of Heraldix's own serves it at / with one line"
+mkdir -p "$work/other"
+echo "The other site's own page" >"$work/other/index.html"
+chmod -R a+rX "$work/other"
+cat >/etc/apache2/sites-available/hdx-test-hosts.conf <<EOF
+<VirtualHost *:$apache_port>
+  ServerName other.test
+  DocumentRoot $work/other
+  <Directory $work/other>
+    Require all granted
+  </Directory>
+</VirtualHost>
+<VirtualHost *:$apache_port>
+  ServerName heraldix.test
+  Include /usr/share/heraldix/httpd/heraldix-at-root.conf
+</VirtualHost>
+EOF
+a2ensite -q hdx-test-hosts
+apache2ctl graceful
+other() { curl -s -H "Host: other.test" "$@"; }
+dedicated() { curl -s -H "Host: heraldix.test" "$@"; }
+for _ in $(seq 50); do
+  [ "$(other -o /dev/null -w '%{http_code}' "http://127.0.0.1:$apache_port/")" = 200 ] && break
+  sleep 0.2
+done
+contains "the other host's /" "$(other "http://127.0.0.1:$apache_port/")" "The other site's own page"
+[ "$(other -o /dev/null -w '%{http_code}' "http://127.0.0.1:$apache_port/heraldix/")" = 401 ] ||
+  fail "Heraldix's own path on the other host does not ask for a login"
+[ "$(dedicated -o /dev/null -w '%{http_code}' "http://127.0.0.1:$apache_port/")" = 401 ] ||
+  fail "the dedicated host's / does not ask for a login"
+contains "the dedicated host's /" "$(dedicated -u jdoe:jdoe-secret "http://127.0.0.1:$apache_port/")" \
+  "Start announcements"
+contains "the dedicated host's page" \
+  "$(dedicated -u jdoe:jdoe-secret "http://127.0.0.1:$apache_port/cgi-bin/heraldix?view=list")" "Disk full on db01"
+a2dissite -q hdx-test-hosts
+rm /etc/apache2/sites-available/hdx-test-hosts.conf
+apache2ctl graceful
+
+# ---------------------------------------------------------------------------
+step "A lock file made by a run as root lets the console add (two real accounts)"
+rm /var/lib/heraldix/Heraldix.db.lck
+heraldix -list >/dev/null
+[ "$(mode_of /var/lib/heraldix/Heraldix.db.lck)" = "660 heraldix:heraldix" ] ||
+  fail "lock file made by root's run: $(mode_of /var/lib/heraldix/Heraldix.db.lck)"
+expect "add as $console after root's run" runuser -u "$console" -- heraldix -addtext "After the run as root"
+contains "page after root's run" "$(curl -s -u jdoe:jdoe-secret "$page")" "After the run as root"
 
 # ---------------------------------------------------------------------------
 step "Move a Windows installation in: settings, a store of the other byte order, CR LF templates"
@@ -204,7 +255,7 @@ contains "store byte order" "$(db5.3_stat -d "$win/Heraldix.db")" "Big-endian	By
 rm -f /var/lib/heraldix/Heraldix.db /var/lib/heraldix/log.*
 cp "$win/Heraldix.db" /var/lib/heraldix/Heraldix.db
 (cd /var/lib/heraldix && db5.3_load -r lsn Heraldix.db)
-chown root:heraldix /var/lib/heraldix/Heraldix.db
+chown heraldix:heraldix /var/lib/heraldix/Heraldix.db
 chmod 660 /var/lib/heraldix/Heraldix.db
 expect "add to the copied store" runuser -u "$console" -- heraldix -addtext "Moved to Linux"
 copied=$(heraldix -list)
@@ -289,7 +340,7 @@ expect "alice has a ticket" klist -s
 sed -i -e 's/^#Define HDX_KERBEROS$/Define HDX_KERBEROS/' \
   -e "s/^Define HDX_REALM .*/Define HDX_REALM $realm/" /etc/apache2/conf-available/heraldix.conf
 apache2ctl graceful
-krb_page="http://localhost:$apache_port/cgi-bin/heraldix?view=list"
+krb_page="http://localhost:$apache_port/heraldix/cgi-bin/heraldix?view=list"
 for _ in $(seq 50); do
   [ "$(status "$krb_page" --negotiate -u :)" = 200 ] && break
   sleep 0.2
@@ -311,10 +362,17 @@ NODE_PATH="$repo/tests/e2e/node_modules" HERALDIX_URL="$krb_page" \
   node "$here/negotiate.js" "EXAMPLE" "alice"
 
 # ---------------------------------------------------------------------------
-step "The daily clean-up deletes what is older than the retention period"
+step "The daily clean-up, as installed, runs as heraldix and deletes what is older than the retention period"
 socat -u "UNIX-RECV:$work/syslog.sock" "OPEN:$work/syslog.txt,creat,append" &
 pids+=($!)
 for _ in $(seq 50); do [ -S "$work/syslog.sock" ] && break; sleep 0.1; done
+chmod 666 "$work/syslog.sock"
+# The job's account, as the program it runs sees it.
+printf '#!/bin/sh\nid -un >%s/job-account\n' "$work" >"$work/who"
+chmod 755 "$work/who"
+install -m 666 /dev/null "$work/job-account"
+HERALDIX_PROGRAM="$work/who" /etc/cron.daily/heraldix >/dev/null || true
+[ "$(cat "$work/job-account")" = heraldix ] || fail "the daily job ran as $(cat "$work/job-account")"
 HERALDIX_SYSLOG_SOCKET="$work/syslog.sock" /etc/cron.daily/heraldix >/dev/null
 sleep 0.5
 logged=$(cat "$work/syslog.txt")
@@ -339,7 +397,7 @@ apt_get install --reinstall "$deb" >/dev/null
 [ "$(md5sum "${kept[@]}")" = "$before_sums" ] || fail "a changed configuration file was replaced"
 [ "$(db5.3_dump -p /var/lib/heraldix/Heraldix.db | tail -n +4)" = "$before_store" ] ||
   fail "the store changed"
-[ "$(mode_of /var/lib/heraldix)" = "2770 root:heraldix" ] || fail "state dir after upgrade"
+[ "$(mode_of /var/lib/heraldix)" = "2770 heraldix:heraldix" ] || fail "state dir after upgrade"
 contains "page after upgrade" "$(curl -s --negotiate -u : "$krb_page")" "Moved to Linux"
 
 # ---------------------------------------------------------------------------
