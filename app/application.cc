@@ -165,7 +165,8 @@ int Application::ShowNotifications() {
   // holds it, and the answer goes out only after the lock is given back.
   NotificationPage page(
       ReadPageRequest(stdin),
-      PageSettings{settings_.templateDir, settings_.browserWait1, settings_.browserWait2});
+      PageSettings{settings_.templateDir, settings_.browserWait1, settings_.browserWait2,
+                   settings_.rootDir, settings_.criticalSetting, settings_.criticalRepeat});
   std::string response;
   if (page.Judge()) {
     MayTakeStore(settings_.rootDir, false);

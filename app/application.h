@@ -19,8 +19,13 @@ namespace heraldix {
 constexpr int32_t kDefaultBrowserWait1 = 30;
 constexpr int32_t kDefaultBrowserWait2 = 60;
 
-/// Shortest refresh interval the page is given, in seconds.
+/// Shortest and longest refresh interval the page is given, in seconds.
 constexpr int32_t kMinimumBrowserWait = 5;
+constexpr int32_t kMaximumBrowserWait = 86400;
+
+/// Seconds between repeats of a critical message: default and shortest.
+constexpr int32_t kDefaultCriticalRepeat = 120;
+constexpr int32_t kMinimumCriticalRepeat = 30;
 
 /// How long a page view waits for the lock before it answers 503.
 constexpr double kViewLockBudgetSeconds = 20;
@@ -37,6 +42,9 @@ struct Settings {
   std::string lockPath;
   int32_t browserWait1 = kDefaultBrowserWait1;
   int32_t browserWait2 = kDefaultBrowserWait2;
+  // The expression that marks critical messages ("critical"); empty: none.
+  std::string criticalSetting;
+  int32_t criticalRepeat = kDefaultCriticalRepeat;
 };
 
 /// Reads the program's own path and the registry (settings.cc). Ends the run

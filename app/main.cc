@@ -12,9 +12,11 @@ namespace heraldix {
 
 namespace {
 
-// The page face is chosen by a non-empty CONTENT_LENGTH or QUERY_STRING.
+// The page face: a web server sets REQUEST_METHOD on every request, even one
+// without a query or a body; older callers named only the form input.
 bool IsWebRequest() {
-  return !GetEnvironmentText("CONTENT_LENGTH").empty() ||
+  return FindEnvironmentValue("REQUEST_METHOD").has_value() ||
+         !GetEnvironmentText("CONTENT_LENGTH").empty() ||
          !GetEnvironmentText("QUERY_STRING").empty();
 }
 

@@ -7,6 +7,7 @@
 #include "app/application.h"
 #include "app/exit_codes.h"
 #include "app/run_end.h"
+#include "page/critical_pattern.h"
 #include "platform/program_path.h"
 #include "platform/registry.h"
 
@@ -33,11 +34,27 @@ void ReadTextValue(const RegistryKey& key, const char* name, std::string* field)
   *field = std::string(buffer, strnlen(buffer, size));
 }
 
-// Reads a refresh interval: a 32-bit number (REG_DWORD, 4 bytes,
-// little-endian). Anything else is reported like a missing value and the
-// field keeps its default; an interval below kMinimumBrowserWait is raised to
-// it and reported, since 0 would reload the page without pause.
-void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field) {
+void ReadOptionalTextValue(const RegistryKey& key, const char* name, std::string* field);
+
+// Whether the optional value `name` is there at all (a missing one is silent).
+bool HasValue(const RegistryKey& key, const char* name) {
+  char buffer[512];
+  std::size_t size = 0;
+  return key.QueryValue(name, buffer, sizeof buffer, &size);
+}
+
+void ReportAdjusted(const char* name, int32_t value, int32_t adjusted, const char* how) {
+  std::fprintf(stderr, "%s\\%s is %d seconds: %s to %d\n", kKeyPath, name, value, how, adjusted);
+  std::fflush(stderr);
+}
+
+// Reads an interval: a 32-bit number (REG_DWORD, 4 bytes, little-endian).
+// Anything else is reported like a missing value and the field keeps its
+// default; an interval below `floor` is raised to it and one above `ceiling`
+// lowered to it, and reported: 0 would reload the page without pause, and a
+// browser's timer wraps a huge one to no pause at all.
+void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field,
+                       int32_t floor = kMinimumBrowserWait, int32_t ceiling = kMaximumBrowserWait) {
   unsigned char bytes[4] = {};
   std::size_t size = 0;
   uint32_t type = 0;
@@ -48,16 +65,33 @@ void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field)
   }
   uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
   *field = static_cast<int32_t>(value);
-  if (*field < kMinimumBrowserWait) {
-    std::fprintf(stderr, "%s\\%s is %d seconds: raised to %d\n", kKeyPath, name, *field,
-                 kMinimumBrowserWait);
-    std::fflush(stderr);
-    *field = kMinimumBrowserWait;
+  if (*field < floor) {
+    ReportAdjusted(name, *field, floor, "raised");
+    *field = floor;
+  } else if (*field > ceiling) {
+    ReportAdjusted(name, *field, ceiling, "lowered");
+    *field = ceiling;
   }
 }
 
 // Ends the run before anything was touched.
 [[noreturn]] void Refuse(int code, const std::string& message) { EndRun(code, message, stderr); }
+
+// Reads the expression that marks critical messages: a missing or empty one
+// marks none; one that is not a valid expression is reported and marks none.
+void ReadCriticalValue(const RegistryKey& key, std::string* field) {
+  std::string expression;
+  ReadOptionalTextValue(key, "critical", &expression);
+  std::string error;
+  CriticalPattern pattern;
+  if (!pattern.Compile(expression, &error)) {
+    std::fprintf(stderr, "Could not read %s\\critical: not a regular expression (%s)\n", kKeyPath,
+                 error.c_str());
+    std::fflush(stderr);
+    return;
+  }
+  *field = expression;
+}
 
 // Without an installation directory the store would be made in "/": refuse.
 [[noreturn]] void RefuseWithoutRootDir(const std::string& registryFile) {
@@ -109,6 +143,11 @@ Settings ReadSettings() {
     ReadIntervalValue(key, "browserwait1", &settings.browserWait1);
     ReadIntervalValue(key, "browserwait2", &settings.browserWait2);
     ReadOptionalTextValue(key, "templatedir", &settings.templateDir);
+    ReadCriticalValue(key, &settings.criticalSetting);
+    if (HasValue(key, "criticalrepeat")) {
+      ReadIntervalValue(key, "criticalrepeat", &settings.criticalRepeat, kMinimumCriticalRepeat,
+                        INT32_MAX);
+    }
   } else {
     std::fprintf(stderr, "Could not access HKEY_LOCAL_MACHINE\\%s\n", kKeyPath);
     std::fflush(stderr);

@@ -53,21 +53,24 @@ std::string SanitizeField(std::string text) {
 namespace {
 
 // Splits `input` into segments at "&" and each into name and value at its first
-// "=", decodes "+" and "%" escapes, and calls visit(name, value) with each
-// segment's halves as decoded, before any cleaning.
+// "=", decodes "+" and "%" escapes, and calls visit(name, value, badEscape)
+// with each segment's halves as decoded, before any cleaning; `badEscape`
+// tells whether the value held a "%" without two hexadecimal digits.
 template <typename Visit>
 void ForEachDecodedSegment(std::string_view input, Visit visit) {
   std::string name;
   std::string value;
   std::string* half = &name;
+  bool badEscape = false;
   std::string_view::size_type i = 0;
   while (true) {
     if (i == input.size() || input[i] == '&') {
-      visit(&name, &value);
+      visit(&name, &value, badEscape);
       if (i == input.size()) return;
       name.clear();
       value.clear();
       half = &name;
+      badEscape = false;
       ++i;
       continue;
     }
@@ -82,6 +85,7 @@ void ForEachDecodedSegment(std::string_view input, Visit visit) {
     } else if (c == '%' || c == '+') {
       // A "%" without two hexadecimal digits counts as a blank; what follows it is
       // scanned with its own meaning.
+      if (c == '%' && half == &value) badEscape = true;
       half->push_back(' ');
       ++i;
     } else {
@@ -94,17 +98,28 @@ void ForEachDecodedSegment(std::string_view input, Visit visit) {
 }  // namespace
 
 void ParseFormInput(std::string_view input, VariableTable* variables) {
-  ForEachDecodedSegment(input, [variables](std::string* name, std::string* value) {
+  ForEachDecodedSegment(input, [variables](std::string* name, std::string* value, bool) {
     StoreSegment(name, value, variables);
   });
 }
 
 std::string DecodedFormValue(std::string_view input, const std::string& name) {
   std::string found;
-  ForEachDecodedSegment(input, [&](std::string* segmentName, std::string* value) {
+  ForEachDecodedSegment(input, [&](std::string* segmentName, std::string* value, bool) {
     if (SanitizeField(*segmentName) == name) found = *value;
   });
   return found;
+}
+
+SentField InspectFormField(std::string_view input, const std::string& name) {
+  SentField field;
+  ForEachDecodedSegment(input, [&](std::string* segmentName, std::string* value, bool badEscape) {
+    if (SanitizeField(*segmentName) != name) return;
+    ++field.count;
+    field.badEscape = field.badEscape || badEscape;
+    field.value = *value;
+  });
+  return field;
 }
 
 }  // namespace heraldix

@@ -37,6 +37,18 @@ void ParseFormInput(std::string_view input, VariableTable* variables);
 /// must be judged as sent.
 std::string DecodedFormValue(std::string_view input, const std::string& name);
 
+/// How a field was sent: how many segments carry it, whether any of their
+/// values held a "%" without two hexadecimal digits, and the last value as
+/// DecodedFormValue gives it.
+struct SentField {
+  int count = 0;
+  bool badEscape = false;
+  std::string value;
+};
+
+/// Looks at every segment of `input` named `name` (as ParseFormInput names it).
+SentField InspectFormField(std::string_view input, const std::string& name);
+
 }  // namespace heraldix
 
 #endif  // HERALDIX_CGI_FORM_INPUT_H_

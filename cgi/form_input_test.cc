@@ -142,6 +142,31 @@ TEST(SanitizeFieldTest, EndsAtTheFirstNul) {
   EXPECT_EQ(SanitizeField(""), "");
 }
 
+TEST(InspectFormField, CountsEverySegmentAndSeesEscapesTheDecodingTurnsToBlanks) {
+  const struct {
+    const char* input;
+    int count;
+    bool badEscape;
+    const char* value;
+  } cases[] = {
+      {"ack=1+2", 1, false, "1 2"},
+      {"ack=1&x=%zz&ack=2", 2, false, "2"},  // another field's escape is its own business
+      {"%61ck=1", 1, false, "1"},            // the name as ParseFormInput stores it
+      {"ack=1%", 1, true, "1 "},
+      {"ack=1%2", 1, true, "1 2"},
+      {"ack=1%g0", 1, true, "1 g0"},
+      {"ack%=1", 0, false, ""},  // a name with a blank in it is another name
+      {"ack", 1, false, ""},
+      {"x=1", 0, false, ""},
+  };
+  for (const auto& c : cases) {
+    const SentField field = InspectFormField(c.input, "ack");
+    EXPECT_EQ(field.count, c.count) << c.input;
+    EXPECT_EQ(field.badEscape, c.badEscape) << c.input;
+    EXPECT_EQ(field.value, c.value) << c.input;
+  }
+}
+
 }  // namespace
 
 }  // namespace heraldix

@@ -58,7 +58,7 @@ std::string JoinFormInput(std::string_view query, const std::optional<std::strin
 
 bool ReadLimitedFormInput(const std::optional<std::string>& query,
                           const std::optional<std::string>& contentLength, std::FILE* in,
-                          std::string* input, bool* bodyHadNul) {
+                          std::string* input, bool* bodyHadNul, bool* bodyCut) {
   const std::string_view queryPart = UpToFirstNul(query.value_or(std::string()));
   const std::size_t limit = contentLength ? ContentLengthLimit(*contentLength) : 0;
   if (queryPart.size() > kMaxFormInputBytes || limit > kMaxFormInputBytes - queryPart.size()) {
@@ -67,6 +67,7 @@ bool ReadLimitedFormInput(const std::optional<std::string>& query,
   std::optional<std::string> body;
   if (limit > 0) body = ReadRequestBody(in, limit);
   if (bodyHadNul != nullptr) *bodyHadNul = body && body->find('\0') != std::string::npos;
+  if (bodyCut != nullptr) *bodyCut = body && body->size() < limit;
   *input = JoinFormInput(query.value_or(std::string()), body);
   return true;
 }

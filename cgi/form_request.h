@@ -38,11 +38,13 @@ constexpr std::size_t kMaxFormInputBytes = 8192;
 /// the query string (up to its first NUL) and the body length that
 /// `contentLength` announces add up to more. Otherwise reads the body from `in`
 /// when the announced length is positive, stores the joined form input in
-/// `*input` and returns true. With `bodyHadNul`,
-/// tells there whether the body read held a NUL byte (where the input was cut).
+/// `*input` and returns true. With `bodyHadNul`, tells there whether the body
+/// read held a NUL byte (where the input was cut); with `bodyCut`, whether
+/// fewer bytes came than announced (the input ended or a line feed stopped the
+/// reading).
 bool ReadLimitedFormInput(const std::optional<std::string>& query,
                           const std::optional<std::string>& contentLength, std::FILE* in,
-                          std::string* input, bool* bodyHadNul = nullptr);
+                          std::string* input, bool* bodyHadNul = nullptr, bool* bodyCut = nullptr);
 
 }  // namespace heraldix
 

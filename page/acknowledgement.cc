@@ -6,9 +6,14 @@ namespace heraldix {
 
 bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* keys,
                           std::string* reason) {
+  return ParseKeyList(field, "acknowledgement", keys, reason);
+}
+
+bool ParseKeyList(const std::string& field, const std::string& what, std::vector<std::string>* keys,
+                  std::string* reason) {
   keys->clear();
   if (field.empty()) {
-    *reason = "The acknowledgement names no message key.";
+    *reason = "The " + what + " names no message key.";
     return false;
   }
   std::string::size_type start = 0;
@@ -16,11 +21,11 @@ bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* ke
     std::string::size_type end = field.find(' ', start);
     const std::string key = field.substr(start, end == std::string::npos ? end : end - start);
     if (!IsWellFormedMessageKey(key)) {
-      *reason = "The acknowledgement holds something that is not a message key (10 to 20 digits).";
+      *reason = "The " + what + " holds something that is not a message key (10 to 20 digits).";
       return false;
     }
     if (keys->size() == kMaxAcknowledgedKeys) {
-      *reason = "The acknowledgement names more than " + std::to_string(kMaxAcknowledgedKeys) +
+      *reason = "The " + what + " names more than " + std::to_string(kMaxAcknowledgedKeys) +
                 " message keys.";
       return false;
     }
@@ -30,14 +35,18 @@ bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* ke
   }
 }
 
+bool IsMessageInStore(Db& store, const std::string& key) {
+  Dbt keyRecord(const_cast<char*>(key.c_str()), static_cast<u_int32_t>(key.size() + 1));
+  // Only whether the record is there matters: none of its value is read.
+  Dbt nothing;
+  nothing.set_flags(DB_DBT_PARTIAL);
+  nothing.set_dlen(0);
+  return store.get(nullptr, &keyRecord, &nothing, 0) != DB_NOTFOUND;
+}
+
 bool AllMessagesPresent(Db& store, const std::vector<std::string>& keys, std::string* missing) {
   for (const std::string& key : keys) {
-    Dbt keyRecord(const_cast<char*>(key.c_str()), static_cast<u_int32_t>(key.size() + 1));
-    // Only whether the record is there matters: none of its value is read.
-    Dbt nothing;
-    nothing.set_flags(DB_DBT_PARTIAL);
-    nothing.set_dlen(0);
-    if (store.get(nullptr, &keyRecord, &nothing, 0) == DB_NOTFOUND) {
+    if (!IsMessageInStore(store, key)) {
       *missing = key;
       return false;
     }

@@ -23,6 +23,15 @@ constexpr std::size_t kMaxAcknowledgedKeys = 256;
 bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* keys,
                           std::string* reason);
 
+/// Like ParseAcknowledgement, for any field of keys; `what` names the field in
+/// the reason ("claim").
+bool ParseKeyList(const std::string& field, const std::string& what, std::vector<std::string>* keys,
+                  std::string* reason);
+
+/// Whether `key` is the key of a record in `store`. Store failures are thrown
+/// as DbException.
+bool IsMessageInStore(Db& store, const std::string& key);
+
 /// Returns true when every key of `keys` is the key of a message in `store`;
 /// otherwise false with the first key that is not in `*missing`. Store
 /// failures are thrown as DbException.

@@ -10,6 +10,7 @@
 #include "page/error_response.h"
 #include "page/notification_table.h"
 #include "page/seen_list.h"
+#include "platform/clock.h"
 
 namespace heraldix {
 
@@ -33,6 +34,14 @@ void ReportAnonymous() {
       stderr);
   std::fflush(stderr);
   DumpEnvironment(stderr);
+}
+
+// The row above the table when more unheard messages wait than a view shows:
+// each view shows the newest of them, and the next view the ones after.
+std::string WaitingRow(int waiting) {
+  if (waiting <= 0) return "";
+  return "<tr>\n<td width=\"23%\"></td>\n  <td width=\"77%\"><b>" + std::to_string(waiting) +
+         " more new notifications are waiting: they are shown next.</b></td>\n</tr>\n\n";
 }
 
 std::string RefreshLine(int32_t seconds) {
@@ -86,22 +95,90 @@ bool NotificationPage::Judge() {
            "Allow: GET, POST\n");
     return false;
   }
-  marking_ = Field("mark") != "no";
-  if (form_->variables.Contains("ack")) {
-    std::string reason;
-    if (method != "POST") {
-      Refuse("400 Bad Request", "An acknowledgement must be sent with POST; nothing was marked.");
-      return false;
-    }
-    // A NUL byte cut the input: the keys after it would be dropped unseen.
-    if (request_.bodyHadNul) {
+  // A body that was not read whole may hide an acknowledgement: a view of
+  // what is left of it would mark what the acknowledgement did not name.
+  if (request_.bodyWithoutLength) {
+    Refuse("400 Bad Request",
+           "The request's body came without a Content-Length (chunked?) and was not read; "
+           "nothing was marked.");
+    return false;
+  }
+  if (request_.bodyCut) {
+    Refuse("400 Bad Request",
+           "The request's body ended before its Content-Length (or held a line feed); "
+           "nothing was marked.");
+    return false;
+  }
+  // A NUL byte cut the input: the fields after it would be dropped unseen.
+  if (request_.bodyHadNul) {
+    Refuse("400 Bad Request", "The request's body holds a NUL byte; nothing was marked.");
+    return false;
+  }
+  if (!JudgeChanges(method)) return false;
+  marking_ = Field("mark") != "no" && acknowledged_.empty() && claimed_.empty();
+  return true;
+}
+
+namespace {
+
+bool IsClaimerCharacter(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+bool IsWellFormedClaimer(const std::string& claimer) {
+  if (claimer.size() < 8 || claimer.size() > 64) return false;
+  for (char c : claimer) {
+    if (!IsClaimerCharacter(c)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool NotificationPage::JudgeChanges(const std::string& method) {
+  const SentField ack = InspectFormField(request_.formInput, "ack");
+  const SentField claim = InspectFormField(request_.formInput, "claim");
+  const SentField claimer = InspectFormField(request_.formInput, "claimer");
+  for (const auto& [name, field] : {std::pair<const char*, const SentField&>{"ack", ack},
+                                    {"claim", claim},
+                                    {"claimer", claimer}}) {
+    if (field.count > 1) {
       Refuse("400 Bad Request",
-             "The acknowledgement holds something that is not a message key (a NUL byte). "
-             "Nothing was marked.");
+             std::string("The field \"") + name + "\" is sent more than once; nothing was marked.");
       return false;
     }
-    if (!ParseAcknowledgement(DecodedFormValue(request_.formInput, "ack"), &acknowledged_,
-                              &reason)) {
+    if (field.badEscape) {
+      Refuse("400 Bad Request", std::string("The field \"") + name +
+                                    "\" holds a \"%\" without two hexadecimal digits; "
+                                    "nothing was marked.");
+      return false;
+    }
+  }
+  if (claimer.count > 0) {
+    if (!IsWellFormedClaimer(claimer.value)) {
+      Refuse("400 Bad Request",
+             "The claimer is not 8 to 64 letters, digits, \"_\" or \"-\"; nothing was marked.");
+      return false;
+    }
+    claimer_ = claimer.value;
+  }
+  if ((ack.count > 0 || claim.count > 0) && method != "POST") {
+    Refuse("400 Bad Request", std::string(ack.count > 0 ? "An acknowledgement" : "A claim") +
+                                  " must be sent with POST; nothing was marked.");
+    return false;
+  }
+  std::string reason;
+  if (ack.count > 0 && !ParseAcknowledgement(ack.value, &acknowledged_, &reason)) {
+    Refuse("400 Bad Request", reason + " Nothing was marked.");
+    return false;
+  }
+  if (claim.count > 0) {
+    if (claimer_.empty()) {
+      Refuse("400 Bad Request", "A claim needs a claimer; nothing was marked.");
+      return false;
+    }
+    if (!ParseKeyList(claim.value, "claim", &claimed_, &reason)) {
       Refuse("400 Bad Request", reason + " Nothing was marked.");
       return false;
     }
@@ -113,12 +190,63 @@ void NotificationPage::Build(Db* store) {
   if (store == nullptr || !BuildFromStore(*store)) Refuse("503 Service Unavailable", kStoreUnreadable);
 }
 
+bool NotificationPage::StoreAcknowledgement(Db& store, const std::string& listKey,
+                                            SeenKeys* seenKeys, bool* refused) {
+  std::string missing;
+  if (!AllMessagesPresent(store, acknowledged_, &missing)) {
+    Refuse("409 Conflict", "The message " + missing +
+                               " is not in the store (deleted meanwhile?); nothing was marked.");
+    *refused = true;
+    return true;
+  }
+  if (AddAcknowledged(acknowledged_, seenKeys) == 0) return true;
+  std::string error;
+  if (!WriteSeenList(store, listKey, *seenKeys, &error)) {
+    // An acknowledgement that was not stored must be sent again.
+    ReportStoreFailure(error);
+    return false;
+  }
+  return true;
+}
+
+void NotificationPage::OpenClaims(Db& store, const std::string& listKey,
+                                  const std::vector<std::string>& claimed) {
+  // Claims only spare a second browser from speaking a message too: a
+  // claims database that fails is reported and the view goes on without it.
+  try {
+    claims_ = std::make_unique<ClaimStore>(store, settings_.stateDir, !claimed.empty());
+    if (!claimed.empty()) claims_->Record(listKey, claimed, claimer_, now_);
+  } catch (const DbException& exception) {
+    std::fprintf(stderr, "Heraldix claims: %s\n", exception.what());
+    std::fflush(stderr);
+    claims_.reset();
+  }
+}
+
+std::string NotificationPage::KeyNotes(const std::string& key, const std::string& text) {
+  std::string notes;
+  if (critical_.Marks(text)) notes += "\tC.Critical \"" + key + "\"\n";
+  if (claims_ != nullptr) {
+    std::map<std::string, Claim> found;
+    try {
+      found = claims_->Find(SeenListKey(user_), {key}, now_);
+    } catch (const DbException& exception) {
+      std::fprintf(stderr, "Heraldix claims: %s\n", exception.what());
+      std::fflush(stderr);
+      claims_.reset();
+    }
+    if (!found.empty() && ClaimedByAnother(found.begin()->second, claimer_, now_)) {
+      notes += "\tC.Claimed \"" + key + "\"\n";
+    }
+  }
+  return notes;
+}
+
 // Returns false when the store failed; every other outcome, the refusal of an
 // acknowledgement and a template that cannot be read included, is an answer.
 bool NotificationPage::BuildFromStore(Db& store) {
   const std::string listKey = SeenListKey(user_);
   NotificationTable table;
-  table.speechScript = GreetingScript(user_);
   table.marksNew = marking_;
   table.namesKeys = !marking_;
   std::string error;
@@ -126,31 +254,54 @@ bool NotificationPage::BuildFromStore(Db& store) {
     ReportStoreFailure(error);
     return false;
   }
-  int acknowledged = 0;
-  if (!acknowledged_.empty()) {
-    std::string missing;
-    try {
-      if (!AllMessagesPresent(store, acknowledged_, &missing)) {
-        Refuse("409 Conflict", "The message " + missing +
-                                   " is not in the store (deleted meanwhile?); nothing was marked.");
-        return true;
-      }
-    } catch (const DbException& exception) {
-      ReportStoreFailure(exception.what());
-      return false;
+  now_ = ReadClock().seconds;
+  try {
+    // Acknowledgements and claims are stored first: what was heard stays
+    // heard whatever happens to the rest of the view.
+    if (!acknowledged_.empty()) {
+      bool refused = false;
+      if (!StoreAcknowledgement(store, listKey, &table.seenKeys, &refused)) return false;
+      if (refused) return true;
     }
-    acknowledged = AddAcknowledged(acknowledged_, &table.seenKeys);
+    if (table.namesKeys) {
+      std::vector<std::string> claimed;
+      for (const std::string& key : claimed_) {
+        if (IsMessageInStore(store, key)) claimed.push_back(key);
+      }
+      OpenClaims(store, listKey, claimed);
+      std::string invalid;
+      critical_.Compile(settings_.critical, &invalid);
+      table.keyNotes = [this](const std::string& key, const std::string& text) {
+        return KeyNotes(key, text);
+      };
+    }
+  } catch (const DbException& exception) {
+    ReportStoreFailure(exception.what());
+    return false;
   }
-  if (!WalkMessages(store, &table, &error)) {
+  const bool walked = WalkMessages(store, &table, &error);
+  claims_.reset();
+  if (!walked) {
     ReportStoreFailure(error);
     return false;
   }
 
   const bool speaks = table.newCount > 0;
+  std::string script = GreetingScript(user_);
+  if (table.namesKeys) {
+    if (critical_.active())
+      script += "\tC.Repeat \"" + std::to_string(settings_.criticalRepeat) + "\"\n";
+    if (table.unheardCount > 0)
+      script += "\tC.Unheard \"" + std::to_string(table.unheardCount) + "\"\n";
+  }
+  script += table.speechScript;
   CgiForm& form = *form_;
   form.variables.Set("HDX::userinfo", UserInfoText(user_));
-  form.variables.Set("HDX::table", table.tableRows);
-  form.variables.Set("HDX::message", table.speechScript);
+  // Only the plain view shows the waiting row: the other views name the count.
+  form.variables.Set(
+      "HDX::table",
+      (marking_ ? WaitingRow(table.unheardCount - table.newCount) : "") + table.tableRows);
+  form.variables.Set("HDX::message", script);
   form.variables.Set("HDX::refresh",
                      RefreshLine(speaks ? settings_.browserWait2 : settings_.browserWait1));
   std::string page;
@@ -160,11 +311,8 @@ bool NotificationPage::BuildFromStore(Db& store) {
     Refuse("500 Internal Server Error", error);
     return true;
   }
-  const bool marks = acknowledged > 0 || (marking_ && table.newCount > 0);
-  if (marks && !WriteSeenList(store, listKey, table.seenKeys, &error)) {
+  if (marking_ && table.newCount > 0 && !WriteSeenList(store, listKey, table.seenKeys, &error)) {
     ReportStoreFailure(error);
-    // An acknowledgement that was not stored must be sent again.
-    if (acknowledged > 0) return false;
   }
   response_ = std::move(page);
   return true;

@@ -7,20 +7,27 @@
 //
 // Besides the plain view, which marks what it shows as announced, a request
 // may ask for a view that marks nothing ("mark=no"; each new message's speech
-// lines then follow a line naming its key) and may acknowledge keys ("ack=K1
-// K2", POST only), which are added to the user's seen list.
+// lines then follow a line naming its key), may acknowledge keys ("ack=K1
+// K2", POST only), which are added to the user's seen list before anything
+// else, and may claim keys for a browser ("claimer=ID&claim=K1 K2", POST
+// only). A request that acknowledges or claims is answered with the view that
+// marks nothing.
 
 #include <db_cxx.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "cgi/cgi_form.h"
+#include "page/critical_pattern.h"
 #include "page/page_request.h"
+#include "page/seen_list.h"
 #include "page/web_user.h"
+#include "store/claim_store.h"
 
 namespace heraldix {
 
@@ -29,6 +36,9 @@ struct PageSettings {
   std::string templateDir;  // folder of Speak.templ and NoSpeak.templ
   int32_t browserWait1;     // refresh interval, seconds, when nothing is new
   int32_t browserWait2;     // refresh interval, seconds, after speaking
+  std::string stateDir;     // folder of the store and the claims database
+  std::string critical;     // the setting "critical", a valid expression or empty
+  int32_t criticalRepeat;   // seconds between repeats of a critical message
 };
 
 class NotificationPage {
@@ -61,6 +71,18 @@ class NotificationPage {
   std::string Field(const std::string& name) const;
   /// Builds the page from an open store; false when the store failed.
   bool BuildFromStore(Db& store);
+  /// Judges the fields that change the store (ack, claim) and the claimer;
+  /// false after refusing the request.
+  bool JudgeChanges(const std::string& method);
+  /// Stores the acknowledged keys in the user's list, in one write. False
+  /// when the store failed; `*refused` when the answer is already final.
+  bool StoreAcknowledgement(Db& store, const std::string& listKey, SeenKeys* seenKeys,
+                            bool* refused);
+  /// Opens the claims database and records the `claimed` keys; a failure is
+  /// reported and leaves the view without claims.
+  void OpenClaims(Db& store, const std::string& listKey, const std::vector<std::string>& claimed);
+  /// The lines a new message's key line is followed by: critical, claimed.
+  std::string KeyNotes(const std::string& key, const std::string& text);
 
   PageRequest request_;
   PageSettings settings_;
@@ -68,6 +90,11 @@ class NotificationPage {
   WebUser user_;
   bool marking_ = true;
   std::vector<std::string> acknowledged_;
+  std::vector<std::string> claimed_;
+  std::string claimer_;
+  unsigned long now_ = 0;
+  CriticalPattern critical_;
+  std::unique_ptr<ClaimStore> claims_;
   bool refusedAnonymous_ = false;
   std::string response_;
 };

@@ -1,5 +1,8 @@
 #include "page/notification_table.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "page/page_text.h"
 #include "store/message_key.h"
 #include "store/message_store.h"
@@ -39,29 +42,103 @@ void AddMessageRow(const std::string& keyText, const std::string& messageText,
     return;
   }
   ++table->newCount;
-  if (table->namesKeys) table->speechScript += "\tC.Key \"" + keyText + "\"\n";
+  table->newKeys.push_back(keyText);
+  if (table->namesKeys) {
+    table->speechScript += "\tC.Key \"" + keyText + "\"\n";
+    if (table->keyNotes) table->speechScript += table->keyNotes(keyText, messageText);
+  }
   table->speechScript += SpeechLines(keyText, messageText);
   table->tableRows += NewRow(when, messageText);
   if (table->marksNew) table->seenKeys.Insert(keyText);
 }
 
+void RowChooser::Offer(std::string_view key, std::string_view record) {
+  const bool heard = seenKeys_.ContainsAscending(key, &hint_);
+  std::deque<ChosenRow>& rows = heard ? heardRows_ : newRows_;
+  const std::size_t most = heard ? kMaxSeenRows : kMaxNewRows;
+  if (rows.size() == most) rows.pop_front();
+  // The key is taken from the record only for the rows finally shown.
+  rows.push_back(ChosenRow{std::string(), std::string(record), heard, offered_++});
+  if (!heard) ++unheard_;
+}
+
+std::vector<ChosenRow> RowChooser::Chosen() const {
+  std::vector<ChosenRow> rows;
+  rows.reserve(heardRows_.size() + newRows_.size());
+  auto heard = heardRows_.rbegin();
+  auto fresh = newRows_.rbegin();
+  while (heard != heardRows_.rend() || fresh != newRows_.rend()) {
+    const bool takeHeard =
+        fresh == newRows_.rend() || (heard != heardRows_.rend() && heard->order > fresh->order);
+    rows.push_back(takeHeard ? *heard++ : *fresh++);
+    rows.back().key =
+        rows.back().record.substr(0, strnlen(rows.back().record.data(), rows.back().record.size()));
+  }
+  return rows;
+}
+
+namespace {
+
+// Room for a few hundred records per call; grown when one record needs more.
+constexpr std::size_t kBulkBytes = 256 * 1024;
+
+std::string_view TextOf(const char* data, std::size_t size) {
+  return std::string_view(data, strnlen(data, size));
+}
+
+bool IsDigitKey(std::string_view key) {
+  for (char c : key) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+// Offers every message key of `store`, oldest first, to `chooser`. Reads the
+// records in bulk: one call per buffer instead of one per record.
+void OfferEveryKey(Db& store, RowChooser* chooser) {
+  StoreCursor cursor(store);
+  std::vector<char> buffer(kBulkBytes);
+  Dbt key;
+  Dbt bulk;
+  bulk.set_flags(DB_DBT_USERMEM);
+  for (;;) {
+    bulk.set_data(buffer.data());
+    bulk.set_ulen(static_cast<u_int32_t>(buffer.size()));
+    int result;
+    try {
+      result = cursor.Get(&key, &bulk, DB_MULTIPLE_KEY | DB_NEXT);
+    } catch (const DbMemoryException&) {
+      // One record (a long seen list) is larger than the buffer.
+      const std::size_t needed = (bulk.get_size() / 1024 + 2) * 1024;
+      buffer.resize(std::max(needed, buffer.size() * 2));
+      continue;
+    }
+    if (result != 0) return;
+    DbMultipleKeyDataIterator records(bulk);
+    Dbt recordKey;
+    Dbt recordValue;
+    while (records.next(recordKey, recordValue)) {
+      const char* data = static_cast<const char*>(recordKey.get_data());
+      const std::string_view keyText = TextOf(data, recordKey.get_size());
+      if (IsDigitKey(keyText))
+        chooser->Offer(keyText, std::string_view(data, recordKey.get_size()));
+    }
+  }
+}
+
+}  // namespace
+
 bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
   try {
-    StoreCursor cursor(store);
-    Dbt key;
-    // Step with an empty partial value: the walk passes seen lists, which can
-    // be large, without reading them; a message's text is fetched on its own.
-    Dbt nothing;
-    nothing.set_flags(DB_DBT_PARTIAL);
-    nothing.set_dlen(0);
-    Dbt value;
-    while (cursor.Get(&key, &nothing, DB_PREV) == 0) {
-      const std::string keyText = RecordText(key);
-      if (!IsMessageKey(keyText)) continue;
-      Dbt currentKey;
-      if (cursor.Get(&currentKey, &value, DB_CURRENT) != 0) break;
-      AddMessageRow(keyText, RecordText(value), table);
-      if (table->seenCount >= kMaxSeenRows) break;
+    RowChooser chooser(table->seenKeys);
+    OfferEveryKey(store, &chooser);
+    table->unheardCount = chooser.unheard();
+    for (const ChosenRow& row : chooser.Chosen()) {
+      Dbt keyRecord(const_cast<char*>(row.record.data()),
+                    static_cast<u_int32_t>(row.record.size()));
+      Dbt value;
+      if (store.get(nullptr, &keyRecord, &value, 0) != 0) continue;
+      AddMessageRow(row.key, RecordText(value), table);
     }
     return true;
   } catch (const DbException& exception) {

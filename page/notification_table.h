@@ -1,19 +1,27 @@
 #ifndef HERALDIX_PAGE_NOTIFICATION_TABLE_H_
 #define HERALDIX_PAGE_NOTIFICATION_TABLE_H_
 
-// The page's table rows and speech lines, built by walking the store from the
-// newest message back.
+// The page's table rows and speech lines. The walk looks at every key of the
+// store, newest first and without reading values, counts the messages the
+// user has not heard and chooses the rows to show; only their texts are read.
 
 #include <db_cxx.h>
 
+#include <deque>
+#include <functional>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "page/seen_list.h"
 
 namespace heraldix {
 
-/// After this many announced (grey) rows the walk stops, older ones unshown.
+/// The most announced (grey) rows a page shows: the newest ones.
 constexpr int kMaxSeenRows = 101;
+/// The most new rows a page shows: the newest of the unheard messages,
+/// wherever they lie in the store; the rest wait for a later view.
+constexpr int kMaxNewRows = 100;
 
 /// What one page view collects.
 struct NotificationTable {
@@ -22,21 +30,59 @@ struct NotificationTable {
   SeenKeys seenKeys;
   int newCount = 0;
   int seenCount = 0;
+  /// Every message of the store not in seenKeys when the walk began.
+  int unheardCount = 0;
+  /// The keys of the new rows shown, newest first.
+  std::vector<std::string> newKeys;
   /// Whether the new messages shown count as announced (are added to seenKeys).
   bool marksNew = true;
   /// Whether each new message's speech lines are preceded by a line naming its key.
   bool namesKeys = false;
+  /// With namesKeys: lines that follow a new message's key line (given its
+  /// key and text); none when unset.
+  std::function<std::string(const std::string&, const std::string&)> keyNotes;
 };
 
 /// Appends the row of message `keyText` with `messageText`: grey when already
 /// announced; otherwise white, with its speech and pause lines (after a key
-/// line when `namesKeys`), and, when `marksNew`, marks it announced.
+/// line and its notes when `namesKeys`), and, when `marksNew`, marks it announced.
 void AddMessageRow(const std::string& keyText, const std::string& messageText,
                    NotificationTable* table);
 
-/// Walks `store` newest first, adding a row for every message until the
-/// kMaxSeenRows-th grey row. Returns false, with the library's text in
-/// `*error`, when the store fails; what was collected so far stays.
+/// One row a view shows.
+struct ChosenRow {
+  std::string key;     // the message key
+  std::string record;  // the key as stored, to fetch the text with
+  bool heard = false;
+  long order = 0;  // its place in the walk, oldest first
+};
+
+/// Chooses the rows of a view from message keys offered oldest first, in
+/// ascending key order.
+class RowChooser {
+ public:
+  explicit RowChooser(const SeenKeys& seenKeys) : seenKeys_(seenKeys) {}
+  /// Takes the next newer message key `key`, stored as `record`.
+  void Offer(std::string_view key, std::string_view record);
+  /// The rows chosen, newest first: the newest kMaxNewRows unheard and the
+  /// newest kMaxSeenRows heard ones.
+  std::vector<ChosenRow> Chosen() const;
+  /// How many of the offered keys were not heard.
+  int unheard() const { return unheard_; }
+
+ private:
+  const SeenKeys& seenKeys_;
+  std::deque<ChosenRow> heardRows_;
+  std::deque<ChosenRow> newRows_;
+  std::size_t hint_ = 0;
+  int unheard_ = 0;
+  long offered_ = 0;
+};
+
+/// Walks every record of `store` in key order (in bulk: a buffer of records
+/// per call, no text kept), counts the unheard messages and
+/// adds the rows RowChooser chooses, newest first. Returns false, with the
+/// library's text in `*error`, when the store fails.
 bool WalkMessages(Db& store, NotificationTable* table, std::string* error);
 
 }  // namespace heraldix

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
+
 namespace heraldix {
 
 namespace {
@@ -37,6 +40,66 @@ TEST(AddMessageRow, AnnouncedMessageIsGreyAndSilent) {
   EXPECT_EQ(table.speechScript, "");
   EXPECT_EQ(table.newCount, 0);
   EXPECT_EQ(table.seenCount, 1);
+}
+
+}  // namespace
+
+}  // namespace heraldix
+
+namespace heraldix {
+
+namespace {
+
+std::string KeyOf(int i) { return std::to_string(1048161600 + i); }
+
+// Offers keys 0 to 999 (oldest first); `heard(i)` says which are in the list.
+RowChooser* Choose(SeenKeys* seen, bool (*heard)(int), std::unique_ptr<RowChooser>* chooser) {
+  for (int i = 0; i < 1000; ++i) {
+    if (heard(i)) seen->Insert(KeyOf(i));
+  }
+  *chooser = std::make_unique<RowChooser>(*seen);
+  for (int i = 0; i < 1000; ++i) (*chooser)->Offer(KeyOf(i), KeyOf(i) + std::string(1, '\0'));
+  return chooser->get();
+}
+
+TEST(RowChooser, ShowsTheNewestUnheardWhereverTheyLieAndCountsThemAll) {
+  const struct {
+    const char* name;
+    bool (*heard)(int);
+    int unheard;
+    int firstNew;       // newest unheard key shown
+    int lastNew;        // oldest unheard key shown
+    std::size_t shown;  // rows in all
+  } cases[] = {
+      {"one old unheard below 999 heard", [](int i) { return i != 3; }, 1, 3, 3, 102},
+      {"nothing heard", [](int) { return false; }, 1000, 999, 900, 100},
+      {"every other heard", [](int i) { return i % 2 == 0; }, 500, 999, 801, 201},
+  };
+  for (const auto& c : cases) {
+    SeenKeys seen;
+    std::unique_ptr<RowChooser> holder;
+    RowChooser* chooser = Choose(&seen, c.heard, &holder);
+    EXPECT_EQ(chooser->unheard(), c.unheard) << c.name;
+    const std::vector<ChosenRow> rows = chooser->Chosen();
+    EXPECT_EQ(rows.size(), c.shown) << c.name;
+    std::vector<std::string> news;
+    std::vector<std::string> keys;
+    int heardShown = 0;
+    for (const ChosenRow& row : rows) {
+      keys.push_back(row.key);
+      EXPECT_EQ(row.heard, seen.Contains(row.key)) << c.name;
+      if (row.heard) {
+        ++heardShown;
+      } else {
+        news.push_back(row.key);
+      }
+    }
+    EXPECT_LE(heardShown, kMaxSeenRows) << c.name;
+    ASSERT_FALSE(news.empty()) << c.name;
+    EXPECT_EQ(news.front(), KeyOf(c.firstNew)) << c.name;
+    EXPECT_EQ(news.back(), KeyOf(c.lastNew)) << c.name;
+    EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend())) << c.name << ": newest first";
+  }
 }
 
 }  // namespace

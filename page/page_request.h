@@ -15,6 +15,10 @@ struct PageRequest {
   bool inputTooLarge = false;  // more form input than kMaxFormInputBytes: none read
   std::string formInput;       // the query string and the body, joined
   bool bodyHadNul = false;     // the body held a NUL byte: formInput ends there
+  bool bodyCut = false;        // fewer body bytes came than CONTENT_LENGTH announced
+  /// The body was sent without a length (chunked, or bytes without
+  /// CONTENT_LENGTH): it is not read, and its fields are unknown.
+  bool bodyWithoutLength = false;
 };
 
 /// Reads the request's environment and, unless it announces more form input

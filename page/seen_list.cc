@@ -18,6 +18,12 @@ bool SeenKeys::Contains(std::string_view key) const {
   return added_.find(key) != added_.end();
 }
 
+bool SeenKeys::ContainsAscending(std::string_view key, std::size_t* hint) const {
+  while (*hint < pieces_.size() && PieceText(pieces_[*hint]) < key) ++*hint;
+  if (*hint < pieces_.size() && PieceText(pieces_[*hint]) == key) return true;
+  return !added_.empty() && added_.find(key) != added_.end();
+}
+
 void SeenKeys::Insert(const std::string& key) {
   if (!Contains(key)) added_.insert(key);
 }

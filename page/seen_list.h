@@ -26,6 +26,10 @@ class SeenKeys {
 
   /// Whether `key` is in the list.
   bool Contains(std::string_view key) const;
+  /// Like Contains, for keys asked in ascending byte order with the same
+  /// `hint` (0 at first): a walk of n keys costs n + the list's size
+  /// comparisons instead of n binary searches.
+  bool ContainsAscending(std::string_view key, std::size_t* hint) const;
   /// Adds `key`; a key already present is not added again.
   void Insert(const std::string& key);
   /// Every key once, in ascending byte order (an empty key included).

@@ -48,6 +48,18 @@ TEST(SeenList, LeavesOutKeysOlderThanTheOldestMessage) {
   }
 }
 
+TEST(SeenList, AnAscendingWalkFindsWhatContainsFinds) {
+  SeenKeys keys = ParseSeenList("1048161601 1048161603 10481616035 1048161609");
+  keys.Insert("1048161605");  // added on this view
+  std::size_t hint = 0;
+  for (int i = 0; i < 12; ++i) {
+    const std::string second = std::to_string(1048161600 + i);
+    for (const std::string& key : {second, second + "5"}) {
+      EXPECT_EQ(keys.ContainsAscending(key, &hint), keys.Contains(key)) << key;
+    }
+  }
+}
+
 }  // namespace
 
 }  // namespace heraldix

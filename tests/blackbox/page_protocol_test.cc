@@ -88,7 +88,8 @@ TEST_F(PageProtocol, AnAcknowledgementAddsExactlyItsKeysToTheUsersOwnList) {
   EXPECT_EQ(SeenList("CORP\\anna"), "1048161601") << "another user's list stays";
   // The answer is the view after the acknowledgement: only the third is new.
   EXPECT_EQ(result.out.substr(0, 6), "SPEAK|");
-  EXPECT_NE(result.out.find(kGreeting + Spoken("1048161602250", "12:00:02", "Backup done") + "|"),
+  EXPECT_NE(result.out.find(kGreeting + "\tC.Unheard \"1\"\n" +
+                            Spoken("1048161602250", "12:00:02", "Backup done") + "|"),
             std::string::npos)
       << result.out;
 
@@ -135,10 +136,10 @@ TEST_F(PageProtocol, BadRequestsGetAClearErrorAndChangeNothing) {
        "Status: 400 Bad Request\n", "not a message key"},
       {"encoded NUL between keys", "POST", "", "ack=1048161601%001048161602250",
        "Status: 400 Bad Request\n", "not a message key"},
-      {"encoded NUL after the key", "POST", "", "ack=1048161601%00",
-       "Status: 400 Bad Request\n", "not a message key"},
+      {"encoded NUL after the key", "POST", "", "ack=1048161601%00", "Status: 400 Bad Request\n",
+       "not a message key"},
       {"NUL byte between keys", "POST", "", std::string("ack=1048161601\0+1048161602250", 29),
-       "Status: 400 Bad Request\n", "not a message key"},
+       "Status: 400 Bad Request\n", "NUL byte"},
       {"257 keys", "POST", "", "mark=no&ack=" + manyKeys, "Status: 400 Bad Request\n",
        "more than 256"},
       {"a key not in the store", "POST", "", "mark=no&ack=1048161601+1048161699",

@@ -199,7 +199,8 @@ TEST_F(PageTest, EachUserHearsAMessageOnce) {
       << "a digit-only user is still a seen list: " << list.out;
 }
 
-TEST_F(PageTest, TheWalkStopsAfterThe101stGreyRow) {
+// An unheard message below the newest 101 heard ones once stayed unshown for ever.
+TEST_F(PageTest, AnOldUnheardMessageIsShownBesideTheNewest101GreyRows) {
   std::vector<std::pair<std::string, std::string>> records;
   std::string seen;
   for (int i = 0; i < 150; ++i) {
@@ -211,7 +212,13 @@ TEST_F(PageTest, TheWalkStopsAfterThe101stGreyRow) {
   records.push_back({Z("1048162000"), Z("newer and new")});
   records.push_back({Z("CORP\\jdoe"), seen});
   install_.LoadStore(records);
-  RunResult result = View("CORP\\jdoe");
+  // The view that names keys counts it (and marks nothing).
+  RunResult result = View("CORP\\jdoe", {{"QUERY_STRING", "mark=no"}});
+  EXPECT_NE(result.out.find("\tC.Unheard \"2\"\n\tC.Key \"1048162000\""), std::string::npos)
+      << result.out;
+  EXPECT_NE(result.out.find("\tC.Key \"1048161600\""), std::string::npos);
+
+  result = View("CORP\\jdoe");
   const std::string greyTimeCell =
       "bgcolor=\"#C0C0C0\"><!--mstheme--><font face=\"verdana, arial, helvetica\">2003";
   std::size_t grey = 0;
@@ -221,10 +228,11 @@ TEST_F(PageTest, TheWalkStopsAfterThe101stGreyRow) {
   }
   EXPECT_EQ(grey, 101u);
   EXPECT_NE(result.out.find("newer and new"), std::string::npos);
-  EXPECT_EQ(result.out.find("older and new"), std::string::npos);
   EXPECT_NE(result.out.find(">m49<"), std::string::npos) << "the 101st grey row";
-  EXPECT_EQ(result.out.find(">m48<"), std::string::npos) << "beyond the stop";
-  EXPECT_EQ(SeenList("CORP\\jdoe").find("1048161600 "), std::string::npos);
+  EXPECT_EQ(result.out.find(">m48<"), std::string::npos) << "beyond the grey rows shown";
+  EXPECT_GT(result.out.find(">older and new<"), result.out.find(">m49<")) << "newest first";
+  EXPECT_NE(result.out.find("12:00:00. older and new"), std::string::npos) << "and spoken";
+  EXPECT_EQ(SeenList("CORP\\jdoe").find("1048161600 "), 0u) << "and marked";
 }
 
 TEST_F(PageTest, AnonymousRequestsAreRefusedWithoutShowingTheEnvironment) {
@@ -288,15 +296,24 @@ TEST_F(PageTest, FormFieldsCannotReplacePageVariablesAndTheResponseEndsAtANul) {
   EXPECT_EQ(result.out, "Notifications for user \"jdoe\" in domain \"CORP\"|evil|A+\nA");
 }
 
-TEST_F(PageTest, RefreshIntervalsComeFromTheRegistryWithAFloorOfFiveSeconds) {
-  // A negative interval was once written as it stood: the page never reloaded.
+TEST_F(PageTest, RefreshIntervalsComeFromTheRegistryBetweenFiveSecondsAndADay) {
+  // A negative interval was once written as it stood: the page never reloaded;
+  // a huge one wrapped the browser's timer to no pause at all.
   install_.WriteRegistry(Installation::RegistryText(install_.dir(), -5, 0x7fffffff));
   install_.LoadStore({kThreeMessages[0]});
   RunResult speaking = View("CORP\\a");
-  EXPECT_NE(speaking.out.find("content=2147483647>\n"), std::string::npos);
+  EXPECT_NE(speaking.out.find("content=86400>\n"), std::string::npos);
   RunResult quiet = View("CORP\\a");
   EXPECT_NE(quiet.out.find("content=5>\n"), std::string::npos) << quiet.out;
-  EXPECT_EQ(quiet.err, "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is -5 seconds: raised to 5\n");
+  EXPECT_EQ(quiet.err,
+            "SOFTWARE\\Varnholt\\Heraldix\\browserwait1 is -5 seconds: raised to 5\n"
+            "SOFTWARE\\Varnholt\\Heraldix\\browserwait2 is 2147483647 seconds: lowered to 86400\n");
+  // A day itself is kept as it is.
+  install_.WriteRegistry(Installation::RegistryText(install_.dir(), 86400, 86401));
+  quiet = View("CORP\\a");
+  EXPECT_NE(quiet.out.find("content=86400>\n"), std::string::npos) << quiet.out;
+  EXPECT_EQ(quiet.err,
+            "SOFTWARE\\Varnholt\\Heraldix\\browserwait2 is 86401 seconds: lowered to 86400\n");
 }
 
 // A store that cannot be read once gave a calm page ("no notifications").

@@ -122,10 +122,11 @@ TEST_F(WebClient, ABodySentSlowlyDoesNotHoldUpAnAdd) {
 }
 
 TEST_F(WebClient, AnAnswerTheClientDoesNotReadDoesNotHoldUpAnAdd) {
-  // Enough new messages for an answer far larger than a pipe holds.
+  // New messages long enough for an answer far larger than a pipe holds.
   std::vector<std::pair<std::string, std::string>> records;
-  for (int i = 0; i < 3000; ++i) {
-    records.push_back({Z(std::to_string(1048161600 + i)), Z("message " + std::to_string(i))});
+  for (int i = 0; i < 300; ++i) {
+    records.push_back({Z(std::to_string(1048161600 + i)),
+                       Z("message " + std::to_string(i) + std::string(2000, '.'))});
   }
   install_.LoadStore(records);
   int answer = -1;
@@ -143,7 +144,7 @@ TEST_F(WebClient, AnAnswerTheClientDoesNotReadDoesNotHoldUpAnAdd) {
 
   const std::string text = ReadAnswer(answer, page, std::chrono::seconds(20));
   EXPECT_EQ(Installation::Wait(page), 0);
-  EXPECT_GT(text.size(), 3000u * 200);
+  EXPECT_GT(text.size(), 100u * 2000) << "the page shows 100 of them";
   EXPECT_EQ(text.substr(text.size() - 4), "END\n") << "the whole answer arrived";
   EXPECT_EQ(text.find("added while the answer waits"), std::string::npos)
       << "the page was built before the add";

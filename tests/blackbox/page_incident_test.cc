@@ -1,0 +1,399 @@
+// The page in an incident: many unheard messages, acknowledgements in
+// batches, critical messages and claims of a user's several browsers. The
+// rule every view keeps: each message is either in the user's seen list or
+// unheard, counted by "C.Unheard", with the newest of them shown.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <set>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/blackbox/installation.h"
+#include "tests/blackbox/store_dump.h"
+
+namespace heraldix {
+
+namespace {
+
+using Records = std::vector<std::pair<std::string, std::string>>;
+
+std::string Z(const std::string& text) { return text + std::string(1, '\0'); }
+
+const char kProbe[] = "$HDX::message |$HDX::table \n";
+const char kUser[] = "CORP\\jdoe";
+
+// `count` messages one second apart from 2003/03/20 12:00:00 UTC, oldest first.
+std::vector<std::string> MessageKeys(int count) {
+  std::vector<std::string> keys;
+  for (int i = 0; i < count; ++i) keys.push_back(std::to_string(1048161600LL + i));
+  return keys;
+}
+
+std::string Joined(const std::vector<std::string>& keys, const std::string& separator) {
+  std::string text;
+  for (const std::string& key : keys) text += (text.empty() ? "" : separator) + key;
+  return text;
+}
+
+// The values of every line "\t<name> "<value>"" of a key-naming view, in order.
+std::vector<std::string> Lines(const std::string& page, const std::string& name) {
+  std::vector<std::string> values;
+  const std::string start = "\t" + name + " \"";
+  for (std::size_t at = page.find(start); at != std::string::npos; at = page.find(start, at + 1)) {
+    const std::size_t begin = at + start.size();
+    values.push_back(page.substr(begin, page.find('"', begin) - begin));
+  }
+  return values;
+}
+
+class PageIncident : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    install_.WriteFile("Speak.templ", std::string("SPEAK|") + kProbe);
+    install_.WriteFile("NoSpeak.templ", std::string("QUIET|") + kProbe);
+  }
+  // Loads messages `keys` ("text <key>") and, unless empty, the user's list.
+  void LoadMessages(const std::vector<std::string>& keys, const std::string& seen = "") {
+    Records records;
+    for (const std::string& key : keys) records.push_back({Z(key), Z("text " + key)});
+    if (!seen.empty()) records.push_back({Z(kUser), seen});
+    std::sort(records.begin(), records.end());
+    install_.LoadStore(records);
+  }
+  RunResult Request(Environment env, const std::string& body = "") {
+    env.emplace("AUTH_USER", kUser);
+    if (!body.empty()) env.emplace("CONTENT_LENGTH", std::to_string(body.size()));
+    return install_.Run({}, env, body);
+  }
+  RunResult Post(const std::string& body) { return Request({{"REQUEST_METHOD", "POST"}}, body); }
+  RunResult Poll(const std::string& query = "mark=no") {
+    return Request({{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", query}});
+  }
+  std::set<std::string> Heard() {
+    for (const auto& record : install_.Records()) {
+      if (record.first != Z(kUser)) continue;
+      std::istringstream words(record.second);
+      return std::set<std::string>(std::istream_iterator<std::string>(words),
+                                   std::istream_iterator<std::string>());
+    }
+    return {};
+  }
+  std::string ClaimsPath() const { return install_.dir() + "/Heraldix.claims.db"; }
+  Installation install_;
+};
+
+// Every message is heard or unheard; the count names all unheard ones and
+// the view shows the newest of them, at most 100.
+void ExpectEveryMessageHeardOrWaiting(const std::vector<std::string>& messages,
+                                      const std::set<std::string>& heard, const std::string& page,
+                                      const std::string& when) {
+  std::vector<std::string> unheard;
+  for (const std::string& key : messages) {
+    if (!heard.count(key)) unheard.push_back(key);
+  }
+  const std::vector<std::string> counts = Lines(page, "C.Unheard");
+  if (unheard.empty()) {
+    EXPECT_TRUE(counts.empty()) << when;
+    EXPECT_EQ(page.substr(0, 6), "QUIET|") << when;
+    return;
+  }
+  ASSERT_EQ(counts, std::vector<std::string>{std::to_string(unheard.size())}) << when;
+  std::vector<std::string> newest(unheard.end() - std::min<std::size_t>(unheard.size(), 100),
+                                  unheard.end());
+  std::reverse(newest.begin(), newest.end());
+  EXPECT_EQ(Lines(page, "C.Key"), newest) << when;
+}
+
+TEST_F(PageIncident, TwoHundredNewMessagesAcknowledgedFiveAtATimeAreAllReached) {
+  const std::vector<std::string> messages = MessageKeys(200);
+  LoadMessages(messages);
+  RunResult view = Poll();
+  ExpectEveryMessageHeardOrWaiting(messages, {}, view.out, "first view");
+  for (int round = 1; round <= 40; ++round) {
+    // As the start page does: the five oldest of what is shown.
+    std::vector<std::string> shown = Lines(view.out, "C.Key");
+    ASSERT_GE(shown.size(), 5u) << "round " << round;
+    std::vector<std::string> batch(shown.end() - 5, shown.end());
+    view = Post("ack=" + Joined(batch, "+"));
+    ASSERT_EQ(view.exitCode, 0) << view.err;
+    ExpectEveryMessageHeardOrWaiting(messages, Heard(), view.out,
+                                     "after round " + std::to_string(round));
+  }
+  EXPECT_EQ(Heard().size(), 200u);
+}
+
+TEST_F(PageIncident, AUserWhoHeardNothingOnAHugeStoreGetsABoundedPage) {
+  const std::vector<std::string> messages = MessageKeys(100000);
+  LoadMessages(messages);
+  RunResult poll = Poll();
+  ASSERT_EQ(poll.exitCode, 0) << poll.err;
+  EXPECT_EQ(Lines(poll.out, "C.Unheard"), std::vector<std::string>{"100000"});
+  EXPECT_EQ(Lines(poll.out, "C.Key").size(), 100u);
+  EXPECT_LT(poll.out.size(), 100u * 1000) << "100 rows, not 100,000";
+
+  // The plain view shows and marks the newest 100, and says more are waiting.
+  RunResult plain = Request({{"REQUEST_METHOD", "GET"}});
+  EXPECT_LT(plain.out.size(), 100u * 1000);
+  EXPECT_NE(plain.out.find("99900 more new notifications are waiting"), std::string::npos);
+  const std::set<std::string> heard = Heard();
+  EXPECT_EQ(heard, std::set<std::string>(messages.end() - 100, messages.end()));
+}
+
+TEST_F(PageIncident, AnAcknowledgementMarksOnlyItsKeysWhateverTheViewAsked) {
+  const std::vector<std::string> messages = MessageKeys(4);
+  LoadMessages(messages, messages[0]);
+  for (const char* marking : {"", "mark=yes&"}) {
+    RunResult result = Post(std::string(marking) + "ack=" + messages[1]);
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    EXPECT_EQ(Heard(), (std::set<std::string>{messages[0], messages[1]})) << marking;
+    EXPECT_EQ(Lines(result.out, "C.Key"), (std::vector<std::string>{messages[3], messages[2]}))
+        << "the answer names keys: " << result.out;
+  }
+}
+
+TEST_F(PageIncident, AnAcknowledgementIsStoredWhenNoTemplateCanBeRead) {
+  const std::vector<std::string> messages = MessageKeys(3);
+  LoadMessages(messages);
+  ASSERT_EQ(std::remove((install_.dir() + "/Speak.templ").c_str()), 0);
+  ASSERT_EQ(std::remove((install_.dir() + "/NoSpeak.templ").c_str()), 0);
+  RunResult result = Post("mark=no&ack=" + messages[0] + "+" + messages[2]);
+  EXPECT_EQ(result.out.substr(0, 34), "Status: 500 Internal Server Error\n") << result.out;
+  EXPECT_EQ(Heard(), (std::set<std::string>{messages[0], messages[2]}));
+}
+
+TEST_F(PageIncident, AnyCgiRequestIsThePageEvenWithoutQueryOrBody) {
+  LoadMessages(MessageKeys(2));
+  for (const char* method : {"GET", "POST"}) {
+    RunResult result = install_.Run({}, {{"AUTH_USER", kUser}, {"REQUEST_METHOD", method}});
+    EXPECT_EQ(result.exitCode, 0) << method << ": " << result.out << result.err;
+    EXPECT_EQ(result.out.substr(0, 6), std::string(method) == "GET" ? "SPEAK|" : "QUIET|")
+        << method << ": the plain view, which marked both on the GET";
+  }
+  EXPECT_EQ(Heard().size(), 2u);
+}
+
+TEST_F(PageIncident, MalformedAcknowledgementsAndClaimsAre400AndWriteNothing) {
+  const std::vector<std::string> messages = MessageKeys(3);
+  LoadMessages(messages, messages[0]);
+  const Records before = install_.Records();
+  const std::string k1 = messages[1];
+  const std::string k2 = messages[2];
+  const struct {
+    const char* name;
+    Environment env;
+    std::string body;
+    std::string says;
+  } cases[] = {
+      {"two ack fields", {}, "ack=" + k1 + "&ack=" + k2, "more than once"},
+      {"two claim fields", {}, "claimer=desk0001&claim=" + k1 + "&claim=" + k2, "more than once"},
+      {"two claimer fields", {}, "claimer=desk0001&claimer=desk0002&claim=" + k1, "more than once"},
+      {"ack in query and body", {{"QUERY_STRING", "ack=" + k1}}, "ack=" + k2, "more than once"},
+      {"a cut body", {{"CONTENT_LENGTH", "200"}}, "ack=" + k1, "Content-Length"},
+      {"a raw line feed", {}, "ack=" + k1 + "\n+" + k2, "line feed"},
+      {"a chunked body", {{"HTTP_TRANSFER_ENCODING", "chunked"}}, "ack=" + k1, "chunked"},
+      {"a body without a length", {{"CONTENT_LENGTH", ""}}, "", "Content-Length"},
+      {"a lone %", {}, "ack=" + k1 + "%+" + k2, "hexadecimal"},
+      {"% and one digit", {}, "ack=" + k1 + "%2", "hexadecimal"},
+      {"a NUL before ack=", {}, std::string("x=1\0&ack=", 9) + k1, "NUL"},
+      {"a comma between keys", {}, "ack=" + k1 + "%2C" + k2, "not a message key"},
+      {"a short claimer", {}, "claimer=desk001&claim=" + k1, "8 to 64"},
+      {"a claimer with a blank", {}, "claimer=desk+0001&claim=" + k1, "8 to 64"},
+      {"a claim without a claimer", {}, "claim=" + k1, "needs a claimer"},
+      {"a bad claim key", {}, "claimer=desk0001&claim=" + k1 + "x", "not a message key"},
+      {"a claim by GET",
+       {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "claimer=desk0001&claim=" + k1}},
+       "",
+       "POST"},
+  };
+  for (const auto& c : cases) {
+    Environment env = c.env;
+    env.emplace("REQUEST_METHOD", "POST");
+    env.emplace("AUTH_USER", kUser);
+    if (!env.count("CONTENT_LENGTH") && !env.count("HTTP_TRANSFER_ENCODING") && !c.body.empty()) {
+      env["CONTENT_LENGTH"] = std::to_string(c.body.size());
+    }
+    // "a body without a length" sends its bytes with no CONTENT_LENGTH at all.
+    std::string body = c.body;
+    if (std::string(c.name) == "a body without a length") {
+      env.erase("CONTENT_LENGTH");
+      body = "ack=" + k1;
+    }
+    RunResult result = install_.Run({}, env, body);
+    EXPECT_EQ(result.out.substr(0, 24), "Status: 400 Bad Request\n")
+        << c.name << ": " << result.out;
+    EXPECT_NE(result.out.find(c.says), std::string::npos) << c.name << ": " << result.out;
+    EXPECT_EQ(install_.Records(), before) << c.name;
+    EXPECT_FALSE(ReadWholeFile(ClaimsPath()).size()) << c.name << ": no claim stored";
+  }
+}
+
+TEST_F(PageIncident, CriticalMessagesAreNamedInTheKeyNamingViewOnly) {
+  Installation plainInstall;  // the same, without the setting
+  for (Installation* each : {&install_, &plainInstall}) {
+    each->WriteFile("Speak.templ", std::string("SPEAK|") + kProbe);
+    each->WriteFile("NoSpeak.templ", std::string("QUIET|") + kProbe);
+    each->LoadStore({{Z("1048161600"), Z("Disk FULL on db01")},
+                     {Z("1048161601"), Z("Backup done")},
+                     {Z("1048161602"), Z("disk cleaned")}});
+  }
+  install_.WriteRegistry(Installation::RegistryText(install_.dir()) +
+                         "\"critical\"=\"disk full|^backup\"\n");
+  RunResult poll = Poll();
+  EXPECT_EQ(poll.err, "");
+  EXPECT_NE(poll.out.find("\tC.Play \"Announce\"\n\tC.Repeat \"120\"\n\tC.Unheard \"3\"\n"
+                          "\tC.Key \"1048161602\"\n\tC.Speak"),
+            std::string::npos)
+      << poll.out;
+  EXPECT_NE(poll.out.find("\tC.Key \"1048161601\"\n\tC.Critical \"1048161601\"\n\tC.Speak"),
+            std::string::npos);
+  EXPECT_NE(poll.out.find("\tC.Key \"1048161600\"\n\tC.Critical \"1048161600\"\n\tC.Speak"),
+            std::string::npos);
+  EXPECT_EQ(Lines(poll.out, "C.Critical").size(), 2u);
+
+  // The plain page is byte for byte the page without the setting.
+  const Environment plain = {{"AUTH_USER", kUser}, {"REQUEST_METHOD", "GET"}};
+  RunResult marked = install_.Run({}, plain);
+  RunResult unmarked = plainInstall.Run({}, plain);
+  EXPECT_EQ(marked.out, unmarked.out);
+  EXPECT_EQ(marked.out.find("C.Critical"), std::string::npos);
+}
+
+TEST_F(PageIncident, CriticalSettingsThatCannotBeUsedAreReported) {
+  LoadMessages(MessageKeys(1));
+  const struct {
+    const char* name;
+    std::string values;
+    std::string err;
+    std::vector<std::string> repeat;
+  } cases[] = {
+      {"invalid expression",
+       "\"critical\"=\"(text\"\n",
+       "Could not read SOFTWARE\\Varnholt\\Heraldix\\critical: not a regular expression",
+       {}},
+      {"empty expression", "\"critical\"=\"\"\n", "", {}},
+      {"repeat below the floor",
+       "\"critical\"=\"text\"\n\"criticalrepeat\"=dword:0000000a\n",
+       "SOFTWARE\\Varnholt\\Heraldix\\criticalrepeat is 10 seconds: raised to 30\n",
+       {"30"}},
+      {"repeat kept", "\"critical\"=\"text\"\n\"criticalrepeat\"=dword:0000002d\n", "", {"45"}},
+      {"repeat not a dword",
+       "\"critical\"=\"text\"\n\"criticalrepeat\"=\"45\"\n",
+       "Could not read SOFTWARE\\Varnholt\\Heraldix\\criticalrepeat\n",
+       {"120"}},
+  };
+  for (const auto& c : cases) {
+    install_.WriteRegistry(Installation::RegistryText(install_.dir()) + c.values);
+    RunResult poll = Poll();
+    EXPECT_EQ(poll.exitCode, 0) << c.name;
+    EXPECT_EQ(poll.err.substr(0, c.err.size()), c.err) << c.name << ": " << poll.err;
+    if (c.err.empty()) {
+      EXPECT_EQ(poll.err, "") << c.name;
+    }
+    EXPECT_EQ(Lines(poll.out, "C.Repeat"), c.repeat) << c.name;
+    EXPECT_EQ(Lines(poll.out, "C.Critical").size(), c.repeat.size()) << c.name;
+  }
+}
+
+// The claims database as the db5.3 tools load it: key "<message> <list key>",
+// value "<claimer> <expiry>", in key order.
+void LoadClaims(const std::string& path, const Records& claims) {
+  auto escaped = [](const std::string& text) {
+    std::string line;
+    for (char c : text) line += c == '\\' ? std::string("\\\\") : std::string(1, c);
+    return line;
+  };
+  std::string text;
+  for (const auto& claim : claims)
+    text += escaped(claim.first) + "\n" + escaped(claim.second) + "\n";
+  const std::string load = path + ".txt";
+  FILE* file = std::fopen(load.c_str(), "w");
+  ASSERT_NE(file, nullptr);
+  std::fputs(text.c_str(), file);
+  std::fclose(file);
+  const std::string command = "db5.3_load -T -t btree -f '" + load + "' '" + path + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::remove(load.c_str());
+}
+
+TEST_F(PageIncident, AClaimKeepsTheUsersOtherBrowsersFromTheMessageUntilItRunsOut) {
+  const std::vector<std::string> messages = MessageKeys(4);
+  LoadMessages(messages);
+  const std::string user = std::string(" ") + kUser;
+  // An expired claim of another browser and one that holds for years.
+  LoadClaims(ClaimsPath(),
+             {{messages[2] + user, "phone001 1000"}, {messages[3] + user, "phone001 9999999999"}});
+  const Records store = install_.Records();
+
+  RunResult desk = Post("claimer=desk0001&claim=" + messages[0] + "+" + messages[2] + "+" +
+                        messages[3] + "+1048169999");
+  ASSERT_EQ(desk.exitCode, 0) << desk.err;
+  // Its own claims are not named; the one it could not take is.
+  EXPECT_EQ(Lines(desk.out, "C.Claimed"), std::vector<std::string>{messages[3]}) << desk.out;
+  EXPECT_EQ(Lines(desk.out, "C.Key").size(), 4u) << "a claim marks nothing";
+  EXPECT_EQ(install_.Records(), store) << "the message store sees nothing new";
+
+  const Records claims = DumpStore(ClaimsPath());
+  ASSERT_EQ(claims.size(), 3u) << "the expired claim was taken over, the unknown key ignored";
+  EXPECT_EQ(claims[0].first, messages[0] + user);
+  EXPECT_EQ(claims[1].first, messages[2] + user);
+  EXPECT_EQ(claims[1].second.substr(0, 9), "desk0001 ");
+  EXPECT_EQ(claims[2].second, "phone001 9999999999") << "the first claimer keeps it";
+
+  // Another browser skips the desk's claims; one without a claimer skips every claim.
+  const struct {
+    const char* query;
+    std::vector<std::string> claimed;
+  } polls[] = {
+      {"mark=no&claimer=phone001", {messages[2], messages[0]}},
+      {"mark=no&claimer=desk0001", {messages[3]}},
+      {"mark=no", {messages[3], messages[2], messages[0]}},
+  };
+  for (const auto& poll : polls) {
+    EXPECT_EQ(Lines(Poll(poll.query).out, "C.Claimed"), poll.claimed) << poll.query;
+  }
+  // Another user's browsers are not kept from anything.
+  RunResult other = install_.Run(
+      {}, {{"AUTH_USER", "CORP\\anna"}, {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mark=no"}});
+  EXPECT_TRUE(Lines(other.out, "C.Claimed").empty()) << other.out;
+}
+
+TEST_F(PageIncident, ExpiredClaimsAreDroppedWhenClaimsAreWritten) {
+  const std::vector<std::string> messages = MessageKeys(3);
+  LoadMessages(messages);
+  const std::string user = std::string(" ") + kUser;
+  LoadClaims(ClaimsPath(), {{messages[0] + user, "phone001 1000"},
+                            {messages[1] + " CORP\\anna", "anna0001 2000"},
+                            {messages[1] + user, "phone001 9999999999"}});
+  RunResult view = Poll("mark=no&claimer=desk0001");
+  EXPECT_EQ(Lines(view.out, "C.Claimed"), std::vector<std::string>{messages[1]});
+  EXPECT_EQ(DumpStore(ClaimsPath()).size(), 3u) << "a view writes no claim";
+
+  Post("claimer=desk0001&claim=" + messages[2]);
+  const Records claims = DumpStore(ClaimsPath());
+  ASSERT_EQ(claims.size(), 2u);
+  EXPECT_EQ(claims[0].first, messages[1] + user);
+  EXPECT_EQ(claims[1].first, messages[2] + user);
+}
+
+TEST_F(PageIncident, AClaimsFileThatCannotBeUsedLeavesTheViewWithoutClaims) {
+  const std::vector<std::string> messages = MessageKeys(2);
+  LoadMessages(messages, messages[0]);
+  // A link planted where the claims database belongs is refused, not followed.
+  install_.WriteFile("elsewhere", "untouched");
+  ASSERT_EQ(symlink((install_.dir() + "/elsewhere").c_str(), ClaimsPath().c_str()), 0);
+  RunResult result = Post("claimer=desk0001&claim=" + messages[1] + "&ack=" + messages[1]);
+  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.out.substr(0, 6), "QUIET|") << result.out;
+  EXPECT_NE(result.err.find("Heraldix claims: "), std::string::npos) << result.err;
+  EXPECT_EQ(Heard().size(), 2u) << "the acknowledgement is stored all the same";
+  EXPECT_EQ(install_.ReadFile("elsewhere"), "untouched");
+}
+
+}  // namespace
+
+}  // namespace heraldix
