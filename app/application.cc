@@ -1,65 +1,202 @@
 #include "app/application.h"
 
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "app/exit_codes.h"
 #include "app/root_run.h"
 #include "app/run_end.h"
+#include "compress/deflate_tool.h"
 #include "compress/zlib_text.h"
-#include "store/lock_file.h"
+#include "page/error_response.h"
+#include "page/notification_page.h"
+#include "platform/clock.h"
+#include "platform/environment.h"
+#include "platform/spill_file.h"
+#include "store/message_adder.h"
+#include "store/message_deleter.h"
+#include "store/message_lister.h"
 
 namespace heraldix {
 
-Application::Application() { ReadSettings(); }
+extern const unsigned char UsageText[];
+extern const std::size_t UsageTextLength;
 
-Application::~Application() { ReleaseStore(); }
+namespace {
 
-bool Application::UsesStore() const {
-  // -deflate, when it is the action, only reads standard input and writes
-  // Zip.gz: left at a terminal it must not keep every add waiting.
-  const bool deflateChosen = deflateFlag && !addFlag && !listFlag && !delAllFlag && !helpFlag;
-  return !deflateChosen;
+// Seconds a browser is asked to wait before asking again after a view that
+// gave way to events (brief) or found the store held for its whole budget.
+constexpr int kRetryAfterGivingWay = 5;
+constexpr int kRetryAfterBusyStore = 30;
+
+void ReportOutputFailure(const std::string& error) {
+  std::fprintf(stderr, "The output could not be written: %s\n", error.c_str());
+  std::fflush(stderr);
 }
 
-int Application::LockStore(int mode) {
-  std::string failure;
-  int result = heraldix::LockStore(mode, lockPath, &lockFd, &failure, yieldsToEvents);
-  // Nothing is open yet when the lock cannot be taken.
-  if (result == -1 && !failure.empty()) heraldix::EndRun(kExitLockFailed, failure + "\n", stderr);
-  return result;
-}
+}  // namespace
 
-int Application::OpenStore() { return store.Open(storePath) ? 0 : 1; }
-
-void Application::TakeStore() {
-  if (!MayTakeStore(rootDir, helpFlag && !addFlag && !listFlag && !delAllFlag)) return;
-  LockStore(1);
-  OpenStore();
-}
-
-void Application::ReleaseStore() {
-  if (lockFd == -1) return;
-  store.Close();
-  LockStore(0);
-}
+Application::Application()
+    : settings_(ReadSettings()), session_(settings_.lockPath, settings_.storePath) {}
 
 void Application::EndRun(int code, const std::string& message, std::FILE* stream) {
-  ReleaseStore();
+  session_.Close();
   heraldix::EndRun(code, message, stream);
 }
 
 void Application::CheckZlib() {
   ZlibFailure failure;
   if (!CheckZlibVersion(&failure)) {
-    EndRun(1, failure.message, failure.toStandardOutput ? stdout : stderr);
+    EndRun(kExitFailed, failure.message, failure.toStandardOutput ? stdout : stderr);
   }
 }
 
-int Application::Dispatch() {
-  if (addFlag) return AddMessage();
-  if (listFlag) return ListMessages();
-  if (delAllFlag) return DeleteAllMessages();
-  if (helpFlag) ShowUsage("-help entered:");
-  if (deflateFlag) return RunDeflateTool();
-  if (delBeforeFlag) return DeleteMessagesBefore();
-  return 0;
+void Application::ShowUsage(const std::string& message) {
+  std::fprintf(stdout, "%s\n", message.c_str());
+  std::fflush(stdout);
+  std::fprintf(stdout, "Usage: %s", settings_.modulePath.c_str());
+  std::string usage;
+  ZlibFailure failure;
+  if (!InflateText(UsageText, UsageTextLength, &usage, &failure)) {
+    EndRun(kExitFailed, failure.message, failure.toStandardOutput ? stdout : stderr);
+  }
+  EndRun(kExitUsage, usage, stdout);
+}
+
+bool Application::OpenStore(LockRole role) {
+  MayTakeStore(settings_.rootDir, false);
+  if (session_.Open(role, kCommandLockBudgetSeconds) != LockOutcome::kTaken) {
+    EndRun(kExitNoStore, session_.lockFailure() + "\n", stderr);
+  }
+  return session_.storeOpen();
+}
+
+int Application::RunCommandLine(char** argv) {
+  Command command;
+  std::string refusal;
+  if (!DecideCommand(argv, &command, &refusal)) ShowUsage(refusal);
+  int code = kExitDone;
+  switch (command.action) {
+    case Action::kAdd:
+      code = AddMessage(command.argument);
+      break;
+    case Action::kList:
+      code = WriteAfterRelease([](Db& store, std::FILE* out) { return ListMessages(store, out); });
+      break;
+    case Action::kDeleteAll:
+      code = WriteAfterRelease(
+          [](Db& store, std::FILE* out) { return DeleteAllMessages(store, out); });
+      break;
+    case Action::kDeleteBefore:
+      code = WriteAfterRelease([&command](Db& store, std::FILE* out) {
+        return DeleteMessagesBefore(store, command.dateLimit, out);
+      });
+      break;
+    case Action::kDeflate:
+      code = RunDeflateTool();
+      break;
+    case Action::kHelp:
+      break;  // refused above with the usage text
+  }
+  // Standard output must have reached its file or pipe: a listing lost on a
+  // full disk is not a success.
+  if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    ReportOutputFailure(std::strerror(errno));
+    if (code == kExitDone) code = kExitOutputFailed;
+  }
+  return code;
+}
+
+int Application::AddMessage(const std::string& argument) {
+  // The open's failure is reported once, by the open.
+  if (!OpenStore(LockRole::kEvent)) return kExitStoreFailed;
+  std::string text =
+      CleanMessageText(ChooseMessageText(argument, GetEnvironmentText("EVENT_TEXT")));
+  std::string key;
+  std::string error;
+  if (!StoreMessage(session_.db(), text, ReadClock(), &key, &error)) {
+    // The event would be lost silently: say so and fail the run.
+    std::fprintf(stderr, "Heraldix DB: %s\n", error.c_str());
+    std::fflush(stderr);
+    return kExitStoreFailed;
+  }
+  session_.Close();
+  return kExitDone;
+}
+
+int Application::WriteAfterRelease(const std::function<bool(Db&, std::FILE*)>& action) {
+  SpillFile spill;
+  std::string error;
+  if (!spill.Create(&error)) {
+    std::fprintf(stderr, "No temporary file for the output: %s. Nothing was done.\n",
+                 error.c_str());
+    std::fflush(stderr);
+    return kExitOutputFailed;
+  }
+  if (!OpenStore(LockRole::kMaintenance)) return kExitStoreFailed;
+  const bool worked = action(session_.db(), spill.stream());
+  session_.Close();
+  std::fflush(stdout);
+  if (!spill.CopyTo(STDOUT_FILENO, &error)) {
+    ReportOutputFailure(error);
+    return kExitOutputFailed;
+  }
+  return worked ? kExitDone : kExitStoreFailed;
+}
+
+int Application::RunDeflateTool() {
+  ZlibFailure failure;
+  switch (heraldix::RunDeflateTool(settings_.rootDir, &failure)) {
+    case DeflateOutcome::kDone:
+      return kExitDone;
+    case DeflateOutcome::kFileFailed:
+      return kExitOutputFailed;
+    case DeflateOutcome::kZlibFailed:
+      break;
+  }
+  EndRun(kExitFailed, failure.message, failure.toStandardOutput ? stdout : stderr);
+}
+
+int Application::ShowNotifications() {
+  // The request is read whole before the lock: a slow or huge one never
+  // holds it, and the answer goes out only after the lock is given back.
+  NotificationPage page(
+      ReadPageRequest(stdin),
+      PageSettings{settings_.templateDir, settings_.browserWait1, settings_.browserWait2,
+                   settings_.rootDir, settings_.criticalSetting, settings_.criticalRepeat});
+  std::string response;
+  if (page.Judge()) {
+    MayTakeStore(settings_.rootDir, false);
+    switch (session_.Open(LockRole::kView, kViewLockBudgetSeconds)) {
+      case LockOutcome::kTaken:
+        page.Build(session_.storeOpen() ? &session_.db() : nullptr);
+        session_.Close();
+        response = page.response();
+        break;
+      case LockOutcome::kGaveWay:
+        response = ErrorResponse("503 Service Unavailable",
+                                 "Notifications are being stored; ask again in a moment.",
+                                 "Retry-After: " + std::to_string(kRetryAfterGivingWay) + "\n");
+        break;
+      case LockOutcome::kTimedOut:
+      case LockOutcome::kNotOpened:
+        // For the server's log; the client learns only that it must wait.
+        std::fprintf(stderr, "%s\n", session_.lockFailure().c_str());
+        std::fflush(stderr);
+        response = ErrorResponse("503 Service Unavailable",
+                                 "The notification store is busy; ask again later.",
+                                 "Retry-After: " + std::to_string(kRetryAfterBusyStore) + "\n");
+        break;
+    }
+  } else {
+    response = page.response();
+  }
+  if (page.refusedAnonymous()) return kExitFailed;
+  WritePageResponse(response, stdout);
+  return kExitDone;
 }
 
 }  // namespace heraldix

@@ -5,7 +5,7 @@
 #include <new>
 
 #include "app/application.h"
-#include "cgi/out_of_memory_handler.h"
+#include "app/exit_codes.h"
 #include "platform/environment.h"
 
 namespace heraldix {
@@ -26,20 +26,16 @@ bool IsWebRequest() {
 
 int main(int argc, char** argv) {
   using namespace heraldix;
+  (void)argc;
   Application application;
   application.CheckZlib();
-  if (IsWebRequest()) {
-    // The page takes the store's lock itself, once it has read the request.
-    try {
-      return application.ShowNotifications();
-    } catch (const std::bad_alloc&) {
-      // Reported up by OutOfMemoryHandler; the store is given back on return.
-      std::fputs(kOutOfMemoryMessage, stderr);
-      std::fflush(stderr);
-      return 1;
-    }
+  if (!IsWebRequest()) return application.RunCommandLine(argv);
+  try {
+    return application.ShowNotifications();
+  } catch (const std::bad_alloc&) {
+    // The store is given back as the application goes away.
+    std::fputs("Not enough free memory; new failed\n", stderr);
+    std::fflush(stderr);
+    return kExitFailed;
   }
-  application.ParseOptions(argc, argv);
-  if (application.UsesStore()) application.TakeStore();
-  return application.Dispatch();
 }

@@ -5,11 +5,9 @@
 
 #include <string>
 
-namespace heraldix {
+#include "app/exit_codes.h"
 
-/// Exit code of a run as root refused for a state folder that root owns but
-/// other accounts may write.
-constexpr int kExitRootRefused = 5;
+namespace heraldix {
 
 /// Before a run takes the store in `stateFolder`: leaves root's rights where
 /// another account may write the folder (LeaveRootRights). Returns true when

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "app/application.h"
+#include "app/exit_codes.h"
 #include "app/run_end.h"
 #include "page/critical_pattern.h"
 #include "platform/program_path.h"
@@ -73,6 +74,9 @@ void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field,
   }
 }
 
+// Ends the run before anything was touched.
+[[noreturn]] void Refuse(int code, const std::string& message) { EndRun(code, message, stderr); }
+
 // Reads the expression that marks critical messages: a missing or empty one
 // marks none; one that is not a valid expression is reported and marks none.
 void ReadCriticalValue(const RegistryKey& key, std::string* field) {
@@ -91,21 +95,18 @@ void ReadCriticalValue(const RegistryKey& key, std::string* field) {
 
 // Without an installation directory the store would be made in "/": refuse.
 [[noreturn]] void RefuseWithoutRootDir(const std::string& registryFile) {
-  EndRun(kExitNoRootDir,
+  Refuse(kExitNoStore,
          std::string("No installation directory: the setting \"rootdir\" of HKEY_LOCAL_MACHINE\\") +
-             kKeyPath + " was not found in " + registryFile + ". Nothing was done.\n",
-         stderr);
+             kKeyPath + " was not found in " + registryFile + ". Nothing was done.\n");
 }
 
-// A relative rootdir would name another store in every working directory (the
+// A relative folder would name another one in every working directory (the
 // page and the event console run in different ones): refuse it.
-[[noreturn]] void RefuseRelativeRootDir(const std::string& rootDir,
-                                        const std::string& registryFile) {
-  EndRun(kExitNoRootDir,
-         std::string("The setting \"rootdir\" of HKEY_LOCAL_MACHINE\\") + kKeyPath + " in " +
-             registryFile + " is \"" + rootDir +
-             "\", not a full path beginning with \"/\". Nothing was done.\n",
-         stderr);
+[[noreturn]] void RefuseRelativePath(const char* valueName, const std::string& path,
+                                     const std::string& registryFile) {
+  Refuse(kExitNoStore, std::string("The setting \"") + valueName + "\" of HKEY_LOCAL_MACHINE\\" +
+                           kKeyPath + " in " + registryFile + " is \"" + path +
+                           "\", not a full path beginning with \"/\". Nothing was done.\n");
 }
 
 // Reads an optional text value: a missing or overlong one leaves `field` as it
@@ -116,43 +117,50 @@ void ReadOptionalTextValue(const RegistryKey& key, const char* name, std::string
   if (key.QueryValue(name, buffer, 511, &size)) *field = std::string(buffer, strnlen(buffer, size));
 }
 
-}  // namespace
-
-void Application::FindProgramPath() {
-  modulePath = ProgramFilePath(511);
+// The running program's file. Its path has a directory part unless the file
+// lies directly in "/", which ends the run.
+std::string FindProgramPath() {
+  const std::string modulePath = ProgramFilePath(511);
   std::string::size_type lastSlash = modulePath.rfind('/');
   if (lastSlash == std::string::npos || lastSlash == 0) {
-    std::fputs("Path missing on progam name.\n", stderr);
-    std::fputs("You have to specify the full path to this program\n", stderr);
-    std::fflush(stderr);
-    std::exit(128);
+    Refuse(kExitNoProgramPath,
+           "Path missing on progam name.\nYou have to specify the full path to this program\n");
   }
-  programDir = modulePath.substr(0, lastSlash);
+  return modulePath;
 }
 
-void Application::ReadSettings() {
-  FindProgramPath();
+}  // namespace
+
+Settings ReadSettings() {
+  Settings settings;
+  settings.modulePath = FindProgramPath();
   RegistryKey key;
   const std::string registryFile = RegistryFilePath();
   if (key.Open(registryFile, std::string("HKEY_LOCAL_MACHINE\\") + kKeyPath)) {
-    ReadTextValue(key, "rootdir", &rootDir);
-    ReadTextValue(key, "url", &urlSetting);
-    ReadIntervalValue(key, "browserwait1", &browserWait1);
-    ReadIntervalValue(key, "browserwait2", &browserWait2);
-    ReadOptionalTextValue(key, "templatedir", &templateDir);
-    ReadCriticalValue(key, &criticalSetting);
+    std::string url;  // read for its report when unreadable; nothing uses it
+    ReadTextValue(key, "rootdir", &settings.rootDir);
+    ReadTextValue(key, "url", &url);
+    ReadIntervalValue(key, "browserwait1", &settings.browserWait1);
+    ReadIntervalValue(key, "browserwait2", &settings.browserWait2);
+    ReadOptionalTextValue(key, "templatedir", &settings.templateDir);
+    ReadCriticalValue(key, &settings.criticalSetting);
     if (HasValue(key, "criticalrepeat")) {
-      ReadIntervalValue(key, "criticalrepeat", &criticalRepeat, kMinimumCriticalRepeat, INT32_MAX);
+      ReadIntervalValue(key, "criticalrepeat", &settings.criticalRepeat, kMinimumCriticalRepeat,
+                        INT32_MAX);
     }
   } else {
     std::fprintf(stderr, "Could not access HKEY_LOCAL_MACHINE\\%s\n", kKeyPath);
     std::fflush(stderr);
   }
-  if (rootDir.empty()) RefuseWithoutRootDir(registryFile);
-  if (rootDir[0] != '/') RefuseRelativeRootDir(rootDir, registryFile);
-  if (templateDir.empty()) templateDir = rootDir;
-  storePath = rootDir + "/Heraldix.db";
-  lockPath = storePath + ".lck";
+  if (settings.rootDir.empty()) RefuseWithoutRootDir(registryFile);
+  if (settings.rootDir[0] != '/') RefuseRelativePath("rootdir", settings.rootDir, registryFile);
+  if (settings.templateDir.empty()) settings.templateDir = settings.rootDir;
+  if (settings.templateDir[0] != '/') {
+    RefuseRelativePath("templatedir", settings.templateDir, registryFile);
+  }
+  settings.storePath = settings.rootDir + "/Heraldix.db";
+  settings.lockPath = settings.storePath + ".lck";
+  return settings;
 }
 
 }  // namespace heraldix

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "bench/floor_store.h"
+#include "store/message_key.h"
 
 int main(int argc, char** argv) {
   using namespace heraldix;
@@ -26,7 +27,7 @@ int main(int argc, char** argv) {
       Dbt value;
       value.set_flags(DB_DBT_PARTIAL);  // the values are not needed
       while (cursor->get(&key, &value, DB_NEXT) == 0) {
-        ++(IsMessageKeyText(RecordText(key)) ? messages : others);
+        ++(IsMessageKey(RecordText(key)) ? messages : others);
       }
       cursor->close();
       status = 0;

@@ -101,11 +101,4 @@ bool FloorStore::Close() {
   return closed;
 }
 
-bool IsMessageKeyText(const std::string& text) {
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
 }  // namespace heraldix

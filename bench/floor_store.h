@@ -39,8 +39,7 @@ class FloorStore {
 
   /// A closed store. `cacheBytes` sets a plain store's cache; a logged one
   /// has heraldix's own.
-  explicit FloorStore(std::string rootDir, Kind kind = Kind::kLogged,
-                      u_int32_t cacheBytes = 32768);
+  explicit FloorStore(std::string rootDir, Kind kind = Kind::kLogged, u_int32_t cacheBytes = 32768);
   ~FloorStore();
   FloorStore(const FloorStore&) = delete;
   FloorStore& operator=(const FloorStore&) = delete;
@@ -61,9 +60,6 @@ class FloorStore {
   std::unique_ptr<DbEnv> environment_;
   std::unique_ptr<Db> db_;
 };
-
-/// True when `text` holds only the digits 0 to 9: the record is a message.
-bool IsMessageKeyText(const std::string& text);
 
 }  // namespace heraldix
 

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "bench/floor_store.h"
+#include "store/message_key.h"
 
 namespace heraldix {
 
@@ -38,7 +39,7 @@ void PrintListTime(const std::string& key) {
 
 void PrintRecord(const Dbt& key, const Dbt& value) {
   const std::string keyText = RecordText(key);
-  if (IsMessageKeyText(keyText)) {
+  if (IsMessageKey(keyText)) {
     PrintListTime(keyText);
   } else {
     std::fwrite(keyText.data(), 1, keyText.size(), stdout);

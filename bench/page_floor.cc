@@ -15,6 +15,7 @@
 #include <string>
 
 #include "bench/floor_store.h"
+#include "store/message_key.h"
 
 namespace heraldix {
 
@@ -73,7 +74,7 @@ std::string WalkRows(Db* db, const std::string& list) {
   int seenRows = 0;
   while (seenRows <= 100 && cursor->get(&key, &nothing, DB_PREV) == 0) {
     const std::string keyText = RecordText(key);
-    if (!IsMessageKeyText(keyText) || keyText.size() < 10) continue;
+    if (!IsMessageKey(keyText) || keyText.size() < 10) continue;
     Dbt currentKey;
     Dbt value;
     cursor->get(&currentKey, &value, DB_CURRENT);

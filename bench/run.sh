@@ -38,6 +38,8 @@ need() {
 
 build_programs() {
   [[ -f $build/CMakeCache.txt ]] || fail "$build is not a configured build folder"
+  # The bench programs are left out of a plain build.
+  cmake -S "$here/.." -B "$build" -DHERALDIX_BENCH=ON >/dev/null || fail "configure failed"
   cmake --build "$build" -j2 --target heraldix bench_add_floor bench_count_store \
     bench_list_floor bench_make_store bench_page_floor bench_seen_writeback bench_storm >/dev/null ||
     fail "build failed"

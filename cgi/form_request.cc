@@ -56,14 +56,6 @@ std::string JoinFormInput(std::string_view query, const std::optional<std::strin
   return text;
 }
 
-std::string ReadFormInput(const std::optional<std::string>& query,
-                          const std::optional<std::string>& contentLength, std::FILE* in) {
-  std::optional<std::string> body;
-  std::size_t limit = contentLength ? ContentLengthLimit(*contentLength) : 0;
-  if (limit > 0) body = ReadRequestBody(in, limit);
-  return JoinFormInput(query.value_or(std::string()), body);
-}
-
 bool ReadLimitedFormInput(const std::optional<std::string>& query,
                           const std::optional<std::string>& contentLength, std::FILE* in,
                           std::string* input, bool* bodyHadNul, bool* bodyCut) {

@@ -28,23 +28,20 @@ std::string ReadRequestBody(std::FILE* in, std::size_t limit);
 /// empty by then) and `body`. Each part ends at its first NUL byte.
 std::string JoinFormInput(std::string_view query, const std::optional<std::string>& body);
 
-/// Returns the joined form input of a request whose QUERY_STRING is `query` and
-/// whose CONTENT_LENGTH is `contentLength` (nullopt: not set). The body is read
-/// from `in` only when the announced length is positive.
-std::string ReadFormInput(const std::optional<std::string>& query,
-                          const std::optional<std::string>& contentLength, std::FILE* in);
-
 /// The most bytes of form input, query string and body together, that a request
 /// may bring: far more than any field the page reads needs.
 constexpr std::size_t kMaxFormInputBytes = 8192;
 
-/// Like ReadFormInput, but for input of at most kMaxFormInputBytes: returns false,
-/// without reading anything from `in`, when the query string (up to its first NUL)
-/// and the body length that `contentLength` announces add up to more. Otherwise
-/// stores the joined form input in `*input` and returns true. With `bodyHadNul`,
-/// tells there whether the body read held a NUL byte (where the input was cut);
-/// with `bodyCut`, whether fewer bytes came than announced (the input ended or
-/// a line feed stopped the reading).
+/// Gathers the form input of a request whose QUERY_STRING is `query` and whose
+/// CONTENT_LENGTH is `contentLength` (nullopt: not set), at most
+/// kMaxFormInputBytes: returns false, without reading anything from `in`, when
+/// the query string (up to its first NUL) and the body length that
+/// `contentLength` announces add up to more. Otherwise reads the body from `in`
+/// when the announced length is positive, stores the joined form input in
+/// `*input` and returns true. With `bodyHadNul`, tells there whether the body
+/// read held a NUL byte (where the input was cut); with `bodyCut`, whether
+/// fewer bytes came than announced (the input ended or a line feed stopped the
+/// reading).
 bool ReadLimitedFormInput(const std::optional<std::string>& query,
                           const std::optional<std::string>& contentLength, std::FILE* in,
                           std::string* input, bool* bodyHadNul = nullptr, bool* bodyCut = nullptr);

@@ -85,7 +85,7 @@ TEST(ReadRequestBodyTest, StopsAtTheLimitTheEndOrBeforeALineFeed) {
   }
 }
 
-TEST(ReadFormInputTest, JoinsQueryAndBodyWithOneAmpersand) {
+TEST(ReadLimitedFormInputTest, JoinsQueryAndBodyWithOneAmpersand) {
   static const struct {
     const char* name;
     std::optional<std::string> query;
@@ -107,14 +107,15 @@ TEST(ReadFormInputTest, JoinsQueryAndBodyWithOneAmpersand) {
       {"length zero", "a=1", "0", "b=2", "a=1", "b=2"},
       {"length negative", "a=1", "-3", "b=2", "a=1", "b=2"},
       {"length empty", "a=1", "", "b=2", "a=1", "b=2"},
-      {"huge length reads what arrives", "a=1", "99999999999999999999999", "b=2", "a=1&b=2", ""},
       {"NUL ends the body", "a=1", "9", std::string("b=2\0c=3", 7), "a=1&b=2", ""},
       {"NUL first in the body", "a=1", "9", std::string("\0c=3", 4), "a=1&", ""},
       {"nothing at all", std::nullopt, std::nullopt, "", "", ""},
   };
   for (const auto& c : cases) {
     MemoryStream in(c.input);
-    EXPECT_EQ(ReadFormInput(c.query, c.contentLength, in.get()), c.expected) << c.name;
+    std::string input;
+    EXPECT_TRUE(ReadLimitedFormInput(c.query, c.contentLength, in.get(), &input)) << c.name;
+    EXPECT_EQ(input, c.expected) << c.name;
     EXPECT_EQ(in.Rest(), c.rest) << c.name;
   }
 }

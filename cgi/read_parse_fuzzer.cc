@@ -1,4 +1,5 @@
-// Feeds arbitrary requests through the form input path of CgiForm::ReadParse.
+// Feeds arbitrary requests through the page's form input path: gathering
+// (ReadLimitedFormInput), then parsing.
 // Input layout: QUERY_STRING, a NUL, CONTENT_LENGTH, a NUL, then the body (any
 // bytes). A part that its NUL does not close is absent, as an unset variable.
 
@@ -46,7 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   std::FILE* in = fmemopen(body.data(), body.size(), "r");
   if (in == nullptr) return 0;
-  std::string input = ReadFormInput(query, contentLength, in);
+  std::string input;
+  if (!ReadLimitedFormInput(query, contentLength, in, &input)) {
+    // Refused unread: nothing of the body may have been taken.
+    const int first = std::getc(in);
+    std::fclose(in);
+    if (first != (body.empty() ? EOF : static_cast<unsigned char>(body[0]))) std::abort();
+    return 0;
+  }
   // Whatever was left unread starts with the line feed that stopped the body, or
   // the body filled the announced length.
   int next = std::getc(in);

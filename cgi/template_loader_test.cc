@@ -1,8 +1,6 @@
 #include "cgi/template_loader.h"
 
 #include <gtest/gtest.h>
-#include <stdio_ext.h>
-#include <stdlib.h>
 
 #include <string>
 
@@ -20,25 +18,23 @@ std::string Error(const std::string& name, int line) {
 
 class LoadTemplateTest : public ::testing::Test {
  protected:
-  LoadTemplateTest() {
-    unsetenv("QUERY_STRING");
-    unsetenv("CONTENT_LENGTH");
-  }
-
-  // Returns what LoadTemplate gives for `path`; `*out` receives what it wrote to
-  // standard output and `*err` what it wrote to standard error.
+  // Returns what LoadTemplateText gives for `path` (its text, or its error
+  // after "!"); `*out` and `*err` receive what it wrote to standard output
+  // and standard error.
   std::string Load(const std::string& path, std::string* out, std::string* err) {
-    CgiForm form;
+    CgiForm form("");
     form.variables.Set("a", "1");
     form.variables.Set("colour", "red");
     form.variables.Set("pick", "colour");
     form.variables.Set("none", "");
     StreamCapture captureOut(stdout);
     StreamCapture captureErr(stderr);
-    std::string result = form.LoadTemplate(path);
+    std::string text = "untouched";
+    std::string error;
+    const bool read = form.LoadTemplateText(path, &text, &error);
     *out = captureOut.Finish();
     *err = captureErr.Finish();
-    return result;
+    return read ? text : "!" + error + (text == "untouched" ? "" : " and the text changed");
   }
 
   TemporaryDirectory directory;
@@ -77,7 +73,7 @@ TEST_F(LoadTemplateTest, ReadsLinesAndExpandsThem) {
   }
 }
 
-TEST_F(LoadTemplateTest, ReportsAnUnreadableTemplateOnStandardOutput) {
+TEST_F(LoadTemplateTest, AnUnreadableTemplateIsAnErrorTextAndWritesNothing) {
   directory.WriteFile("Speak.templ", "present\n");
   const struct {
     const char* name;
@@ -91,17 +87,11 @@ TEST_F(LoadTemplateTest, ReportsAnUnreadableTemplateOnStandardOutput) {
   };
   for (const auto& c : cases) {
     std::string out, err;
-    EXPECT_EQ(Load(c.path, &out, &err), "") << c.name;
-    EXPECT_EQ(out, "Fehler beim Lesen der Datei \"" + c.path + "\"\n") << c.name;
+    EXPECT_EQ(Load(c.path, &out, &err), "!Fehler beim Lesen der Datei \"" + c.path + "\"")
+        << c.name;
+    EXPECT_EQ(out, "") << c.name;
     EXPECT_EQ(err, "") << c.name;
   }
-}
-
-TEST_F(LoadTemplateTest, FlushesTheReportAtOnce) {
-  CgiForm form;
-  StreamCapture out(stdout);
-  form.LoadTemplate(directory.path() + "/NoSpeak.templ");
-  EXPECT_EQ(__fpending(stdout), 0u);
 }
 
 }  // namespace

@@ -18,11 +18,11 @@ std::string ReadLinesWithLeadingBreaks(std::FILE* input) {
 
 namespace {
 
-void WriteStream(const std::string& path, const std::string& stream) {
+bool WriteStream(const std::string& path, const std::string& stream) {
   std::string error;
   switch (ReplaceFile(path, stream, &error)) {
     case Replacement::kDone:
-      return;
+      return true;
     case Replacement::kOpenFailed:
       std::fprintf(stderr, "Can not open file %s %s\n", path.c_str(), error.c_str());
       break;
@@ -31,11 +31,12 @@ void WriteStream(const std::string& path, const std::string& stream) {
       break;
   }
   std::fflush(stderr);
+  return false;
 }
 
 }  // namespace
 
-bool RunDeflateTool(const std::string& rootDir, ZlibFailure* failure) {
+DeflateOutcome RunDeflateTool(const std::string& rootDir, ZlibFailure* failure) {
   const std::string path = rootDir + "/Zip.gz";
   std::fputs("Reading from STDIN...\n", stdout);
   std::fflush(stdout);
@@ -44,12 +45,11 @@ bool RunDeflateTool(const std::string& rootDir, ZlibFailure* failure) {
   if (text.empty()) {
     std::fputs("No data from STDIN\n", stdout);
     std::fflush(stdout);
-    return true;
+    return DeflateOutcome::kDone;
   }
   std::string stream;
-  if (!DeflateText(text.data(), text.size(), &stream, failure)) return false;
-  WriteStream(path, stream);
-  return true;
+  if (!DeflateText(text.data(), text.size(), &stream, failure)) return DeflateOutcome::kZlibFailed;
+  return WriteStream(path, stream) ? DeflateOutcome::kDone : DeflateOutcome::kFileFailed;
 }
 
 }  // namespace heraldix

@@ -12,11 +12,15 @@ namespace heraldix {
 /// the line without its own line end.
 std::string ReadLinesWithLeadingBreaks(std::FILE* input);
 
+enum class DeflateOutcome {
+  kDone,        // Zip.gz written, or no input and nothing to write
+  kZlibFailed,  // the compression failed: see the ZlibFailure
+  kFileFailed,  // Zip.gz could not be written: reported on standard error
+};
+
 /// The -deflate tool: reads standard input, echoes the text, and writes its
 /// zlib stream to `rootDir` + "/Zip.gz" (a new file renamed into place).
-/// Reports the failures of the file itself; returns false, with the failure in
-/// `*failure`, only when the compression fails.
-bool RunDeflateTool(const std::string& rootDir, ZlibFailure* failure);
+DeflateOutcome RunDeflateTool(const std::string& rootDir, ZlibFailure* failure);
 
 }  // namespace heraldix
 

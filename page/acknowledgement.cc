@@ -4,17 +4,6 @@
 
 namespace heraldix {
 
-namespace {
-
-constexpr std::size_t kShortestKey = 10;
-constexpr std::size_t kLongestKey = 20;
-
-bool IsWellFormedKey(const std::string& key) {
-  return key.size() >= kShortestKey && key.size() <= kLongestKey && IsMessageKey(key);
-}
-
-}  // namespace
-
 bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* keys,
                           std::string* reason) {
   return ParseKeyList(field, "acknowledgement", keys, reason);
@@ -31,7 +20,7 @@ bool ParseKeyList(const std::string& field, const std::string& what, std::vector
   for (;;) {
     std::string::size_type end = field.find(' ', start);
     const std::string key = field.substr(start, end == std::string::npos ? end : end - start);
-    if (!IsWellFormedKey(key)) {
+    if (!IsWellFormedMessageKey(key)) {
       *reason = "The " + what + " holds something that is not a message key (10 to 20 digits).";
       return false;
     }

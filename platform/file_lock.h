@@ -1,9 +1,14 @@
 #ifndef HERALDIX_PLATFORM_FILE_LOCK_H_
 #define HERALDIX_PLATFORM_FILE_LOCK_H_
 
-// The byte lock that makes runs of the program exclusive: an fcntl record
-// lock on byte 0 of the lock file. It ends when the process ends.
+// Byte locks on an open file: fcntl record locks, shared or exclusive, on one
+// byte each. They belong to the process and end when it ends (or when it
+// closes any descriptor of the file). What the bytes mean is up to the caller.
 
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
 #include <string>
 
 namespace heraldix {
@@ -14,41 +19,36 @@ namespace heraldix {
 /// descriptor, or -1 with the system's error text in `*error`.
 int OpenLockFile(const std::string& path, std::string* error);
 
-/// Closes the lock file `fd` (which ends its lock); returns close's result.
+/// Closes the lock file `fd` (which ends its locks); returns close's result.
 int CloseLockFile(int fd);
 
-/// Asks once, without waiting, for the exclusive lock on byte 0 of `fd`.
-/// Returns true when taken; otherwise false with the system's text in `*error`.
-bool TryLockFirstByte(int fd, std::string* error);
+enum class ByteLock { kShared, kExclusive };
 
-/// Waits up to `budgetSeconds` for the exclusive lock on byte 0 of `fd`,
-/// taking it within moments of its release. The deadline is kept on the
-/// monotonic clock and looked at on every wake-up, whatever signal comes or
-/// does not come. The last attempt, when the budget is spent, is a plain
-/// non-blocking one, so a failure carries its text.
-/// Returns true when taken; otherwise false with the system's text in `*error`.
-bool WaitLockFirstByte(int fd, int budgetSeconds, std::string* error);
+/// Seconds on the monotonic clock, the clock of every deadline below.
+double MonotonicSeconds();
 
-/// Releases the lock on byte 0 of `fd`; failures are ignored.
-void UnlockFirstByte(int fd);
+/// Asks once, without waiting, for a lock on byte `byte` of `fd`. Returns
+/// true when taken; otherwise false with the system's text in `*error`.
+bool TryLockByte(int fd, off_t byte, ByteLock kind, std::string* error);
 
-// Byte 1 of the lock file carries the intent to write: a run that stores an
-// event holds a shared lock on it from before it waits for byte 0 until it
-// closes the lock file, and a page view waits until nobody holds it before
-// it competes for byte 0. So page views, which may take long, yield to the
-// events that arrive with them instead of starving them.
+enum class ByteWait { kTaken, kDeadline, kAbandoned, kFailed };
 
-/// Takes a shared lock on byte 1 of `fd`, waiting at most moments (a page
-/// view holds it exclusively only to look). Returns whether it was taken.
-bool HoldIntentByte(int fd);
+/// Waits for a lock on byte `byte` of `fd`, taking it within moments of its
+/// release, until the monotonic `deadline`. `keepWaiting` is asked before
+/// the wait and at least every 100 ms during it; when it answers false the
+/// wait ends with kAbandoned. The deadline is looked at on every wake-up,
+/// whatever signal comes or does not come. At the deadline a last
+/// non-blocking attempt is made, so kDeadline carries its text in `*error`;
+/// kFailed is any other failure of the system, with its text.
+ByteWait WaitLockByte(int fd, off_t byte, ByteLock kind, double deadline,
+                      const std::function<bool()>& keepWaiting, std::string* error);
 
-/// Waits, at most `budgetSeconds`, until no process holds byte 1 of `fd`.
-/// Returns false when the budget ran out first.
-bool WaitUntilNoIntent(int fd, double budgetSeconds);
+/// Releases this process's lock on byte `byte` of `fd`; failures are ignored.
+void UnlockByte(int fd, off_t byte);
 
-/// Whether another process holds byte 1 of `fd` (a run that stores an event
-/// is waiting or working).
-bool IntentHeld(int fd);
+/// The lock another process holds on byte `byte` of `fd` that keeps an
+/// exclusive lock out; nullopt when there is none.
+std::optional<ByteLock> LockHeldByOthers(int fd, off_t byte);
 
 }  // namespace heraldix
 

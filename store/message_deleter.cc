@@ -5,6 +5,7 @@
 #include "platform/clock.h"
 #include "store/message_key.h"
 #include "store/message_store.h"
+#include "store/record_text.h"
 
 namespace heraldix {
 
@@ -36,15 +37,20 @@ int DaysInMonth(int month, int year) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-// Deletes, and reports, every record for which `shouldDelete(keyText)` holds.
+// Deletes every record for which `shouldDelete(keyText)` holds, and reports
+// each once it is gone: a deletion that failed is never counted.
 bool DeleteWhere(Db& store, std::FILE* out,
                  const std::function<bool(const std::string&)>& shouldDelete) {
   return ForEachRecord(store, [&](const Dbt& key, const Dbt& value) {
     const std::string keyText = RecordText(key);
     if (!shouldDelete(keyText)) return;
-    std::string line = "Deleting " + keyText + " : " + RecordText(value) + "\n";
-    std::fwrite(line.data(), 1, line.size(), out);
+    const std::string valueText = RecordText(value);
     store.del(nullptr, const_cast<Dbt*>(&key), 0);
+    std::fputs("Deleting ", out);
+    WriteVisibly(keyText.data(), keyText.size(), out);
+    std::fputs(" : ", out);
+    WriteVisibly(valueText.data(), valueText.size(), out);
+    std::fputc('\n', out);
   });
 }
 

@@ -32,6 +32,10 @@ bool IsMessageKey(const std::string& keyText) {
   return true;
 }
 
+bool IsWellFormedMessageKey(const std::string& keyText) {
+  return keyText.size() >= 10 && keyText.size() <= 20 && IsMessageKey(keyText);
+}
+
 KeyMoment SplitMessageKey(const std::string& keyText) {
   return KeyMoment{LeadingDigits(keyText, 0, 10), static_cast<int>(LeadingDigits(keyText, 10, 3))};
 }

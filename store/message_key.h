@@ -23,6 +23,11 @@ std::string FormatMessageKey(unsigned long seconds, int milliseconds);
 /// included): such a record is a message; any other is a seen list.
 bool IsMessageKey(const std::string& keyText);
 
+/// True when `keyText` can name a message a client refers to: 10 to 20
+/// digits (seconds of 10 digits, then the milliseconds), as every key this
+/// program writes is.
+bool IsWellFormedMessageKey(const std::string& keyText);
+
 /// Reads a digit key by position: the seconds are its first 10 characters, the
 /// milliseconds the at most 3 characters after them (none read as 0). A key
 /// shorter than 10 digits gives the value of all its digits as seconds.

@@ -18,7 +18,7 @@ void WriteRecordLine(const Dbt& key, const Dbt& value, std::FILE* out) {
     char shown[kListTimestampRoom];
     std::fwrite(shown, 1, FormatListTimestamp(keyText, shown), out);
   } else {
-    std::fwrite(keyText.data(), 1, keyText.size(), out);
+    WriteVisibly(keyText.data(), keyText.size(), out);
   }
   std::fputs(" : ", out);
   WriteRecordText(value, out);

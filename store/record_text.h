@@ -6,6 +6,7 @@
 
 #include <db_cxx.h>
 
+#include <cstddef>
 #include <cstdio>
 #include <string>
 
@@ -14,7 +15,14 @@ namespace heraldix {
 /// The bytes of a key or value up to its first NUL or the end of the record.
 std::string RecordText(const Dbt& record);
 
-/// Writes the bytes of a key or value up to its first NUL to `out`.
+/// Writes `size` bytes of `text` to `out` for a listing: a control character
+/// (bytes 0x01 to 0x1f and 0x7f) is shown as "\t", "\n", "\r" or "\x1b", so
+/// that a stored text can neither start a line of its own nor drive a
+/// terminal; every other byte, a backslash included, is written as it is.
+void WriteVisibly(const char* text, std::size_t size, std::FILE* out);
+
+/// Writes the bytes of a key or value up to its first NUL to `out`, as
+/// WriteVisibly does.
 void WriteRecordText(const Dbt& record, std::FILE* out);
 
 }  // namespace heraldix

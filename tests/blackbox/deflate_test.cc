@@ -49,11 +49,12 @@ TEST(Deflate, NoInputLeavesAnExistingFileAlone) {
   EXPECT_EQ(installation.ReadFile("Zip.gz"), "old");
 }
 
-TEST(Deflate, AFileThatCannotBeOpenedIsReportedAndTheRunEndsNormally) {
+// A Zip.gz that was not written once ended the run with 0.
+TEST(Deflate, AFileThatCannotBeWrittenFailsTheRun) {
   Installation installation;
   mkdir((installation.dir() + "/Zip.gz").c_str(), 0700);
   RunResult result = installation.Run({"-deflate"}, {}, "x\n");
-  EXPECT_EQ(result.exitCode, 0);
+  EXPECT_EQ(result.exitCode, 6);
   EXPECT_EQ(result.err, "Can not open file " + installation.dir() + "/Zip.gz Is a directory\n");
 }
 

@@ -1,5 +1,9 @@
 // Deleting messages: all of them, or those on or before a local date.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <ctime>
 
 #include "tests/blackbox/installation.h"
 
@@ -122,6 +126,55 @@ TEST(DeleteBefore, ShortDigitKeysAreReadAsEarlyMomentsWithoutFailing) {
   RunResult result = installation.Run({"-delbefore", "01/01/1970"});
   EXPECT_EQ(result.exitCode, 0);
   EXPECT_EQ(result.out, "Deleting  : empty\nDeleting 42 : short\n");
+}
+
+// The daily clean-up job once counted "Deleting " lines in the program's
+// output, and lines inside old messages changed its count and made it report
+// a failure. It counts report lines, which no stored text can add now, and
+// judges the run by its exit code.
+TEST(DailyCleanUp, CountsWhatWasDeletedWhateverTheTextsSayAndFailsOnlyWithTheRun) {
+  static const struct {
+    const char* name;
+    bool storeReadable;
+    const char* logged;
+  } cases[] = {
+      {"texts that look like report lines", true,
+       "deleted 3 messages dated up to @ (retention 1 days)\n"},
+      {"a store that is no database", false,
+       "deleting messages up to @ failed (exit code 4, 0 deleted): "},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    if (c.storeReadable) {
+      installation.LoadStore({{Z("1048161600"), Z("old\nDeleting 1 : forged\nDeleting 2 : forged")},
+                              {Z("1048161601"), Z("Heraldix DB: not a failure\nDeleting 3 : x")},
+                              {Z("1048161602"), Z("plain")},
+                              {Z("CORP\\jdoe"), "1048161600"}});
+    } else {
+      installation.WriteFile("Heraldix.db", std::string(3000, 'Z'));
+    }
+    installation.WriteFile("defaults", "HERALDIX_RETENTION_DAYS=1\n");
+    const std::string logPath = installation.dir() + "/logged";
+    const std::string command =
+        "HERALDIX_DEFAULTS='" + installation.dir() + "/defaults' HERALDIX_PROGRAM='" +
+        HERALDIX_BINARY + "' HERALDIX_REGISTRY='" + installation.registryPath() +
+        "' HERALDIX_SYSLOG_SOCKET=/nonexistent TZ=UTC0 sh '" + HERALDIX_SOURCE_DIR +
+        "/deploy/heraldix-expire' >'" + logPath + "' 2>&1";
+    const int status = std::system(command.c_str());
+    EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.storeReadable ? 0 : 1) << c.name;
+    std::string expected = c.logged;
+    char limit[16];
+    const time_t twoDaysAgo = time(nullptr) - 2 * 86400;
+    struct tm local {};
+    gmtime_r(&twoDaysAgo, &local);
+    strftime(limit, sizeof limit, "%m/%d/%Y", &local);
+    expected.replace(expected.find('@'), 1, limit);
+    const std::string logged = installation.ReadFile("logged");
+    EXPECT_EQ(logged.substr(0, expected.size()), expected) << c.name << ": " << logged;
+    if (c.storeReadable) {
+      EXPECT_EQ(KeysOf(installation), std::vector<std::string>{"CORP\\jdoe"}) << c.name;
+    }
+  }
 }
 
 }  // namespace

@@ -62,7 +62,7 @@ Outcome RunWithin(const Installation& installation, const std::vector<std::strin
 // Fails unless the run ended by itself, with one of the program's own exit
 // codes and without a sanitizer's report.
 void ExpectOrderlyEnd(const Outcome& outcome, const std::string& name) {
-  static const std::set<int> kExitCodes = {0, 1, 2, 3, 4, 128};
+  static const std::set<int> kExitCodes = {0, 1, 2, 3, 4, 5, 6, 128};
   EXPECT_FALSE(outcome.hung) << name;
   EXPECT_EQ(outcome.signal, 0) << name;
   EXPECT_EQ(kExitCodes.count(outcome.exitCode), 1u) << outcome.exitCode << ": " << name;
@@ -101,6 +101,28 @@ std::string Blanked(std::string text) {
   return text;
 }
 
+// How a listing shows a stored text: control characters escaped, so that
+// the text stays on its one line.
+std::string ShownInListing(const std::string& text) {
+  std::string shown;
+  for (unsigned char c : text) {
+    if (c == '\t') {
+      shown += "\\t";
+    } else if (c == '\n') {
+      shown += "\\n";
+    } else if (c == '\r') {
+      shown += "\\r";
+    } else if (c < 0x20 || c == 0x7f) {
+      char escape[5];
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      shown += escape;
+    } else {
+      shown += static_cast<char>(c);
+    }
+  }
+  return shown;
+}
+
 // Linux refuses an argument or environment string longer than 128 KiB (its
 // NUL included), so a 1 MB EVENT_TEXT cannot reach any program: the largest
 // texts that can are taken instead.
@@ -133,7 +155,8 @@ TEST(HostileInput, LargestEventTextsWithEveryByteAreStoredWhole) {
     EXPECT_EQ(records[1].second, Z(Blanked(c.text))) << c.name;
     Outcome listed = RunWithin(installation, {"-list"});
     ExpectOrderlyEnd(listed, c.name);
-    EXPECT_NE(listed.out.find(" : " + Blanked(c.text) + "\n"), std::string::npos) << c.name;
+    EXPECT_NE(listed.out.find(" : " + ShownInListing(Blanked(c.text)) + "\n"), std::string::npos)
+        << c.name;
   }
 }
 

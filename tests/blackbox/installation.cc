@@ -164,6 +164,11 @@ void Installation::ExecProgram(const std::vector<std::string>& args, const Envir
   if (IsRunAsNobody(env) && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
     _exit(126);
   }
+  const auto output = env.find("HERALDIX_TEST_STDOUT");
+  if (output != env.end()) {
+    const int fd = open(output->second.c_str(), O_WRONLY);
+    if (fd < 0 || dup2(fd, 1) < 0) _exit(125);
+  }
   execve(program.c_str(), PointersTo(argv).data(), PointersTo(envp).data());
   _exit(127);
 }

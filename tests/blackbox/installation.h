@@ -48,7 +48,8 @@ class Installation {
 
   /// Runs the program with `args`, extra environment `env` and `input` on
   /// standard input, and waits for it; with a non-zero `limit`, kills it once
-  /// it outlives that. HERALDIX_TEST_RUN_AS_NOBODY in `env` runs it as nobody.
+  /// it outlives that. HERALDIX_TEST_RUN_AS_NOBODY in `env` runs it as nobody;
+  /// HERALDIX_TEST_STDOUT=path sends its standard output to that file.
   RunResult Run(const std::vector<std::string>& args, const Environment& env = {},
                 const std::string& input = "",
                 std::chrono::milliseconds limit = std::chrono::milliseconds::zero()) const;

@@ -16,57 +16,13 @@
 #include <vector>
 
 #include "tests/blackbox/installation.h"
+#include "tests/blackbox/lock_holder.h"
 
 namespace heraldix {
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-// Holds a byte of the lock file from this test process: by default the
-// program's lock (an exclusive fcntl lock on byte 0).
-class LockHolder {
- public:
-  explicit LockHolder(const std::string& lockPath, off_t byte = 0, short type = F_WRLCK) {
-    fd_ = open(lockPath.c_str(), O_RDWR | O_CREAT, 0600);
-    struct flock region {};
-    region.l_type = type;
-    region.l_whence = SEEK_SET;
-    region.l_start = byte;
-    region.l_len = 1;
-    EXPECT_EQ(fcntl(fd_, F_SETLK, &region), 0);
-  }
-  ~LockHolder() { Release(); }
-  // Gives back this holder's lock on byte 0 and keeps the file open (closing
-  // it would also drop the locks this process holds through other holders).
-  void UnlockFirstByte() {
-    struct flock region {};
-    region.l_type = F_UNLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = 0;
-    region.l_len = 1;
-    EXPECT_EQ(fcntl(fd_, F_SETLK, &region), 0);
-  }
-  void Release() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-  // The process that holds byte `byte` in a way that keeps an exclusive lock
-  // out; 0 when none does. (Asked through this descriptor: closing any other
-  // of this process's descriptors of the file would drop the lock held here.)
-  pid_t HolderOf(off_t byte) const {
-    struct flock region {};
-    region.l_type = F_WRLCK;
-    region.l_whence = SEEK_SET;
-    region.l_start = byte;
-    region.l_len = 1;
-    if (fcntl(fd_, F_GETLK, &region) != 0 || region.l_type == F_UNLCK) return 0;
-    return region.l_pid;
-  }
-
- private:
-  int fd_ = -1;
-};
 
 bool StillRunning(pid_t pid) {
   int status = 0;
@@ -140,43 +96,58 @@ TEST(Lock, DeflateNeitherTakesNorWaitsForTheLock) {
   EXPECT_FALSE(installation.ReadFile("Zip.gz").empty());
 }
 
+const char kGaveWay[] =
+    "Status: 503 Service Unavailable\nRetry-After: 5\nContent-Type: text/plain; charset=utf-8\n\n"
+    "Notifications are being stored; ask again in a moment.\n";
+
+std::string ReadAll(int fd) {
+  std::string text;
+  char buffer[65536];
+  for (ssize_t got; (got = read(fd, buffer, sizeof buffer)) > 0;) text.append(buffer, got);
+  close(fd);
+  return text;
+}
+
 // Page views may hold the lock long; an event must never wait on them. A run
-// that stores an event holds byte 1 of the lock file while it waits, and a
-// page view does not compete for the lock while anyone holds that byte.
-TEST(Lock, APageViewYieldsToRunsThatStoreEvents) {
+// that stores an event holds byte 1 of the lock file shared while it waits,
+// and a page view that finds it so gives up at once with 503; only a shared
+// lock counts (an older build's view looked with an exclusive one).
+TEST(Lock, APageViewGivesWayToAWaitingEventWith503) {
   Installation installation;
   installation.WriteFile("Speak.templ", "speak\n");
   installation.Add("an event");
   const std::string lockPath = installation.storePath() + ".lck";
+  const Environment view = {{"QUERY_STRING", "x"}, {"AUTH_USER", "CORP\\jdoe"}};
 
   LockHolder lock(lockPath);
   pid_t add = installation.Start({"-addtext", "waiting event"});
-  pid_t intent = 0;
-  for (auto deadline = Clock::now() + std::chrono::seconds(5);
-       intent != add && Clock::now() < deadline;) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    intent = lock.HolderOf(1);
-  }
-  EXPECT_EQ(intent, add) << "a waiting add declares its intent on byte 1";
+  EXPECT_TRUE(Eventually([&] { return lock.HolderOf(1) == add; }, std::chrono::seconds(10)))
+      << "a waiting add declares its intent on byte 1";
   lock.Release();
   EXPECT_EQ(Installation::Wait(add), 0);
+  RunResult list = installation.Run({"-list"});
+  EXPECT_EQ(list.exitCode, 0);
 
-  LockHolder waitingEvent(lockPath, 1, F_RDLCK);
-  pid_t page = installation.Start({}, {{"QUERY_STRING", "x"}, {"AUTH_USER", "CORP\\jdoe"}});
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_TRUE(StillRunning(page)) << "the page must wait while an event waits";
-  EXPECT_EQ(installation.Records().size(), 2u) << "the page has not marked anything yet";
-  auto released = Clock::now();
-  waitingEvent.Release();
-  EXPECT_EQ(Installation::Wait(page), 0);
-  // Far below the half minute a page view yields at most.
-  EXPECT_LT(Clock::now() - released, std::chrono::seconds(5));
+  {
+    LockHolder waitingEvent(lockPath, 1, F_RDLCK);
+    const auto started = Clock::now();
+    RunResult page = installation.Run({}, view, "", std::chrono::seconds(30));
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << "gives up at once";
+    EXPECT_EQ(page.exitCode, 0) << page.err;
+    EXPECT_EQ(page.out, kGaveWay);
+    EXPECT_EQ(installation.Records().size(), 2u) << "the view marked nothing";
+  }
+  LockHolder olderViewLooking(lockPath, 1, F_WRLCK);
+  RunResult page = installation.Run({}, view, "", std::chrono::seconds(30));
+  EXPECT_EQ(page.exitCode, 0) << page.err;
+  EXPECT_EQ(page.out.substr(0, 6), "speak\n");
   EXPECT_EQ(installation.Records().size(), 3u) << "the page's seen list";
 }
 
 // Page views that were already waiting for the lock when an incident began
-// kept their place ahead of its events, and in a storm adds gave up. A view
-// that takes the lock while an event waits gives it back and yields again.
+// kept their place ahead of its events, and in a storm adds gave up. Views
+// waiting for the lock give up with 503 as soon as an event waits, before
+// the lock is even given back.
 TEST(Lock, PageViewsAlreadyWaitingGiveWayToAnEvent) {
   Installation installation;
   installation.WriteFile("Speak.templ", "speak\n");
@@ -186,32 +157,48 @@ TEST(Lock, PageViewsAlreadyWaitingGiveWayToAnEvent) {
 
   LockHolder lock(lockPath);
   std::vector<pid_t> views;
+  std::vector<int> outputs(kViews, -1);
   for (int i = 0; i < kViews; ++i) {
     views.push_back(installation.Start(
-        {}, {{"QUERY_STRING", "x=1"}, {"AUTH_USER", "CORP\\viewer" + std::to_string(i)}}));
+        {}, {{"QUERY_STRING", "x=1"}, {"AUTH_USER", "CORP\\viewer" + std::to_string(i)}}, nullptr,
+        &outputs[i]));
   }
-  ASSERT_TRUE(Eventually([&] { return WaitersForFirstByte(lockPath) == kViews; },
-                         std::chrono::seconds(20)))
+  ASSERT_TRUE(
+      Eventually([&] { return WaitersForFirstByte(lockPath) == kViews; }, std::chrono::seconds(20)))
       << "every view waits for the lock before the event comes";
   pid_t add = installation.Start({"-addtext", "the incident"});
-  ASSERT_TRUE(Eventually([&] { return lock.HolderOf(1) == add; }, std::chrono::seconds(10)))
-      << "the add declares its intent";
-  // Another event keeps waiting, so no view may take the lock after the add.
-  LockHolder nextEvent(lockPath, 1, F_RDLCK);
+  for (int i = 0; i < kViews; ++i) {
+    EXPECT_EQ(ReadAll(outputs[i]), kGaveWay) << "view " << i;
+    EXPECT_EQ(Installation::Wait(views[i]), 0) << "view " << i;
+  }
+  EXPECT_TRUE(StillRunning(add)) << "the lock is still held";
   auto released = Clock::now();
   lock.UnlockFirstByte();
   EXPECT_EQ(Installation::Wait(add), 0);
   EXPECT_LT(Clock::now() - released, std::chrono::seconds(5));
-  EXPECT_EQ(installation.Records().size(), 2u) << "no view took the lock before the event";
-  EXPECT_TRUE(StillRunning(views[0])) << "the views are still yielding";
+  EXPECT_EQ(installation.Records().size(), 2u) << "the event, and no view's seen list";
+}
 
-  // With no event waiting, the views go on promptly, far below their half
-  // minute of yielding.
-  released = Clock::now();
-  nextEvent.Release();
-  for (pid_t view : views) EXPECT_EQ(Installation::Wait(view), 0);
-  EXPECT_LT(Clock::now() - released, std::chrono::seconds(15));
-  EXPECT_EQ(installation.Records().size(), 2u + kViews) << "every view's seen list";
+// A view that cannot get the lock within its budget answers 503 too: a bare
+// exit once made the web server answer 500.
+TEST(Lock, APageViewThatCannotGetTheLockAnswers503) {
+  Installation installation;
+  installation.Add("an event");
+  const std::string lockPath = installation.storePath() + ".lck";
+  LockHolder lock(lockPath);
+  const auto started = Clock::now();
+  RunResult page = installation.Run({}, {{"QUERY_STRING", "x"}, {"AUTH_USER", "CORP\\jdoe"}}, "",
+                                    std::chrono::seconds(60));
+  const auto waited = Clock::now() - started;
+  EXPECT_EQ(page.exitCode, 0);
+  EXPECT_EQ(page.out,
+            "Status: 503 Service Unavailable\nRetry-After: 30\nContent-Type: text/plain; "
+            "charset=utf-8\n\n"
+            "The notification store is busy; ask again later.\n");
+  EXPECT_EQ(page.err,
+            "The file '" + lockPath + "' could not be locked. Resource temporarily unavailable\n");
+  EXPECT_GE(waited, std::chrono::seconds(19)) << "the view's budget is 20 seconds";
+  EXPECT_LT(waited, std::chrono::seconds(40));
 }
 
 // A listing blocked on a reader that does not read once kept the lock, and

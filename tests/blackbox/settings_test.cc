@@ -168,16 +168,18 @@ TEST(Settings, ARelativeRootDirIsRefusedAndNothingIsCreated) {
       ASSERT_EQ(chdir(previous), 0);
       const std::string shown = std::string(rootDir) + " " + command[0];
       EXPECT_EQ(result.exitCode, 3) << shown;
-      EXPECT_EQ(result.err, "The setting \"rootdir\" of HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\"
-                            "Heraldix in " +
-                                installation.registryPath() + " is \"" + rootDir +
-                                "\", not a full path beginning with \"/\". Nothing was done.\n")
+      EXPECT_EQ(result.err,
+                "The setting \"rootdir\" of HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\"
+                "Heraldix in " +
+                    installation.registryPath() + " is \"" + rootDir +
+                    "\", not a full path beginning with \"/\". Nothing was done.\n")
           << shown;
       EXPECT_EQ(result.out, "") << shown;
       EXPECT_TRUE(installation.FilesStartingWith("Heraldix").empty()) << shown;
       EXPECT_TRUE(installation.FilesStartingWith("Zip").empty()) << shown;
       for (const char* name : {"/data/Heraldix.db", "/data/Heraldix.db.lck", "/data/Zip.gz"}) {
-        EXPECT_NE(access((installation.dir() + name).c_str(), F_OK), 0) << name << " made by " << shown;
+        EXPECT_NE(access((installation.dir() + name).c_str(), F_OK), 0)
+            << name << " made by " << shown;
       }
     }
   }
@@ -187,6 +189,26 @@ TEST(Settings, ARelativeRootDirIsRefusedAndNothingIsCreated) {
   RunResult result = installation.Run({"-addtext", "x"});
   EXPECT_EQ(result.exitCode, 0) << result.err;
   EXPECT_EQ(installation.Records().size(), 1u);
+}
+
+// A relative templatedir made the page read its templates from the web
+// server's working folder: refused like a relative rootdir, before anything
+// is created.
+TEST(Settings, ARelativeTemplateDirIsRefused) {
+  for (const char* templateDir : {"templates", "./t", "."}) {
+    Installation installation;
+    installation.WriteRegistry(Installation::RegistryText(installation.dir()) +
+                               "\"templatedir\"=\"" + templateDir + "\"\n");
+    RunResult result = installation.Run({"-addtext", "x"});
+    EXPECT_EQ(result.exitCode, 3) << templateDir;
+    EXPECT_EQ(result.err,
+              "The setting \"templatedir\" of HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\"
+              "Heraldix in " +
+                  installation.registryPath() + " is \"" + templateDir +
+                  "\", not a full path beginning with \"/\". Nothing was done.\n")
+        << templateDir;
+    EXPECT_TRUE(installation.FilesStartingWith("Heraldix").empty()) << templateDir;
+  }
 }
 
 }  // namespace

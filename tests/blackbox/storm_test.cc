@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <map>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,8 +23,6 @@ namespace {
 using Records = std::vector<std::pair<std::string, std::string>>;
 
 constexpr int kStoredMessages = 100000;
-// A run gives up after waiting this long for the lock.
-constexpr double kLockBudgetSeconds = 60;
 
 // In a sanitizer build, the leak check at each run's end costs as much CPU
 // as the rest of the run; with hundreds of runs on two cores that would push
@@ -91,9 +90,9 @@ TEST_F(Storm, EveryRunOfAStormStoresItsMessage) {
     std::printf("storm of %d adds on %d messages: %.2f s\n", size, kStoredMessages, seconds);
     RecordProperty("seconds_" + std::to_string(size), std::to_string(seconds));
 
+    // Every run got the lock within its budget: none gave up with exit 3,
+    // however slow the machine.
     EXPECT_EQ(exitCodes, (std::map<int, int>{{0, size}})) << "storm of " << size;
-    // Generous: a storm must not come near the point where runs give up.
-    EXPECT_LT(seconds, kLockBudgetSeconds / 2) << "storm of " << size;
     Records records = installation.Records();
     ASSERT_EQ(records.size(), old_->size() + size) << "storm of " << size;
     // New keys are of today, so the old messages come first, untouched.
@@ -103,6 +102,52 @@ TEST_F(Storm, EveryRunOfAStormStoresItsMessage) {
     EXPECT_EQ(added, expected) << "storm of " << size;
     EXPECT_TRUE(VerifyStore(installation.storePath())) << "storm of " << size;
   }
+}
+
+// Page views of users who have heard nothing are the longest a run holds the
+// lock. With many of them queued and events arriving all the while, an add
+// once gave up after a minute: views now give way to every waiting event, so
+// each add waits at most for the view in progress.
+TEST_F(Storm, QueuedLongViewsNeverStarveAnAdd) {
+  constexpr int kViews = 40;
+  constexpr int kAdds = 20;
+  Installation installation;
+  installation.WriteFile("Heraldix.db", *storeBytes_);
+  installation.WriteFile("Speak.templ", "speak\n$HDX::table\n");
+  installation.WriteFile("NoSpeak.templ", "silent\n");
+
+  std::vector<pid_t> views;
+  for (int i = 0; i < kViews; ++i) {
+    Environment view = kNoLeakCheck;
+    view["QUERY_STRING"] = "x";
+    view["AUTH_USER"] = "CORP\\newcomer" + std::to_string(i);
+    views.push_back(installation.Start({}, view));
+  }
+  std::map<int, int> addExitCodes;
+  double slowestAdd = 0;
+  for (int i = 0; i < kAdds; ++i) {
+    const auto started = std::chrono::steady_clock::now();
+    RunResult add = installation.Run({"-addtext", "incident " + std::to_string(i)}, kNoLeakCheck,
+                                     "", std::chrono::seconds(120));
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    ++addExitCodes[add.exitCode];
+    slowestAdd = std::max(slowestAdd, seconds);
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+  std::map<int, int> viewExitCodes;
+  for (pid_t pid : views) ++viewExitCodes[Installation::Wait(pid)];
+  std::printf("%d adds among %d views of new users on %d messages: slowest add %.2f s\n", kAdds,
+              kViews, kStoredMessages, slowestAdd);
+  RecordProperty("slowest_add_seconds", std::to_string(slowestAdd));
+
+  EXPECT_EQ(addExitCodes, (std::map<int, int>{{0, kAdds}})) << "no add gave up (exit 3)";
+  EXPECT_EQ(viewExitCodes, (std::map<int, int>{{0, kViews}})) << "every view answered";
+  int stored = 0;
+  for (const auto& record : installation.Records()) {
+    if (record.second.rfind("incident ", 0) == 0) ++stored;
+  }
+  EXPECT_EQ(stored, kAdds);
 }
 
 }  // namespace

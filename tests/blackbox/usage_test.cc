@@ -2,8 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 
 #include "tests/blackbox/installation.h"
+#include "tests/blackbox/lock_holder.h"
 
 namespace heraldix {
 
@@ -26,58 +28,51 @@ std::string UsageOutput(const std::string& message) {
   return message + "\nUsage: " + HERALDIX_BINARY + kUsageText;
 }
 
-TEST(CommandLine, RefusalsPrintTheUsageTextAndExitTwo) {
+std::string Shown(const std::vector<std::string>& args) {
+  std::string shown;
+  for (const auto& arg : args) shown += "[" + arg + "]";
+  return shown;
+}
+
+// The command is decided before the store is touched: a refusal or -help
+// neither waits for a held lock nor creates the store, its log or the lock
+// file, and leaves a stocked store as it was.
+TEST(CommandLine, RefusalsPrintTheUsageTextCreateNothingAndNeverWait) {
   static const struct {
     std::vector<std::string> args;
-    const char* message;
+    std::string message;
   } cases[] = {
       {{}, "Missing Argument"},
       {{"-help"}, "-help entered:"},
+      {{"-help", "-help"}, "-help entered:"},
       {{"-LIST"}, "Parse-Error: Invalid argument \"-LIST\""},
       {{"-list", "extra"}, "Parse-Error: Invalid argument \"extra\""},
       {{"-add", ""}, "Parse-Error: Invalid argument \"\""},
       {{"-delbefore", "1/1/2000", "-x y"}, "Parse-Error: Invalid argument \"-x y\""},
+      {{"-delbefore", "2003/03/20"},
+       "Invalid date \"2003/03/20\": -delbefore takes MM/DD/YYYY, a real calendar date"},
+      {{"-delbefore"}, "Invalid date \"\": -delbefore takes MM/DD/YYYY, a real calendar date"},
+      // Only an add wins over another action; two others are refused.
+      {{"-help", "-delall"}, "Parse-Error: \"-help\" and \"-delall\" are two actions: give one"},
+      {{"-delbefore", "03/20/2003", "-delall"},
+       "Parse-Error: \"-delbefore\" and \"-delall\" are two actions: give one"},
+      {{"-help", "-deflate"}, "Parse-Error: \"-help\" and \"-deflate\" are two actions: give one"},
+      {{"-deflate", "-list"}, "Parse-Error: \"-deflate\" and \"-list\" are two actions: give one"},
+      {{"-list", "-list", "-delall"},
+       "Parse-Error: \"-list\" and \"-delall\" are two actions: give one"},
   };
-  Installation installation;
-  installation.Add("must survive every refusal");
   for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& arg : c.args) shown += "[" + arg + "]";
-    RunResult result = installation.Run(c.args);
+    const std::string shown = Shown(c.args);
+    Installation fresh;
+    LockHolder lock(fresh.dir() + "/Heraldix.db.lck");
+    RunResult result = fresh.Run(c.args, {}, "x\n", std::chrono::seconds(10));
+    EXPECT_FALSE(result.hung) << shown << ": waited for the lock";
     EXPECT_EQ(result.exitCode, 2) << shown;
     EXPECT_EQ(result.out, UsageOutput(c.message)) << shown;
     EXPECT_EQ(result.err, "") << shown;
-  }
-  EXPECT_EQ(installation.Records().size(), 1u) << "no action ran";
-}
-
-// Only the first action in a fixed order used to run and the others were
-// dropped: "-help -delall" deleted everything with exit 0.
-TEST(CommandLine, TwoActionsAreRefusedAndNothingIsDone) {
-  static const struct {
-    std::vector<std::string> args;
-    const char* first;
-    const char* second;
-  } cases[] = {
-      {{"-help", "-delall"}, "-help", "-delall"},
-      {{"-delbefore", "03/20/2003", "-delall"}, "-delbefore", "-delall"},
-      {{"-list", "-add"}, "-list", "-add"},
-      {{"-addtext", "x", "-delbefore", "12/31/2999"}, "-addtext", "-delbefore"},
-      {{"-help", "-deflate"}, "-help", "-deflate"},
-      {{"-deflate", "-list"}, "-deflate", "-list"},
-      {{"-list", "-list", "-delall"}, "-list", "-delall"},
-  };
-  for (const auto& c : cases) {
-    std::string shown;
-    for (const auto& arg : c.args) shown += "[" + arg + "]";
-    const std::string message = std::string("Parse-Error: \"") + c.first + "\" and \"" + c.second +
-                                "\" are two actions: give one";
-    Installation fresh;
-    RunResult result = fresh.Run(c.args, {}, "x\n");
-    EXPECT_EQ(result.exitCode, 2) << shown;
-    EXPECT_EQ(result.out, UsageOutput(message)) << shown;
-    EXPECT_EQ(result.err, "") << shown;
-    EXPECT_TRUE(fresh.FilesStartingWith("Heraldix").empty()) << shown << ": nothing created";
+    EXPECT_EQ(fresh.FilesStartingWith("Heraldix"), std::vector<std::string>{"Heraldix.db.lck"})
+        << shown << ": nothing created but the test's lock file";
+    EXPECT_TRUE(fresh.FilesStartingWith("log.").empty()) << shown << ": nothing created";
     EXPECT_TRUE(fresh.FilesStartingWith("Zip").empty()) << shown << ": nothing created";
 
     Installation stocked;
@@ -85,6 +80,36 @@ TEST(CommandLine, TwoActionsAreRefusedAndNothingIsDone) {
     const auto before = stocked.Records();
     stocked.Run(c.args, {{"EVENT_TEXT", "added"}}, "x\n");
     EXPECT_EQ(stocked.Records(), before) << shown;
+  }
+}
+
+// An event is never refused for a stray option: a line that holds -add or
+// -addtext stores its event and does nothing else.
+TEST(CommandLine, ALineWithAnAddStoresTheEventAndDoesNothingElse) {
+  static const struct {
+    std::vector<std::string> args;
+    const char* stored;
+  } cases[] = {
+      {{"-help", "-add"}, "from the console"},
+      {{"-add", "-list"}, "from the console"},
+      {{"-delall", "-addtext", "new"}, "new"},
+      {{"-delbefore", "12/31/2999", "-add"}, "from the console"},
+      {{"-delbefore", "not a date", "-add"}, "from the console"},
+      {{"-deflate", "-addtext", "given", "-help"}, "given"},
+  };
+  for (const auto& c : cases) {
+    const std::string shown = Shown(c.args);
+    Installation installation;
+    installation.Add("already there");
+    RunResult result = installation.Run(c.args, {{"EVENT_TEXT", "from the console"}}, "x\n",
+                                        std::chrono::seconds(30));
+    EXPECT_EQ(result.exitCode, 0) << shown << result.err;
+    EXPECT_EQ(result.out, "") << shown << ": nothing listed, deleted or printed";
+    const auto records = installation.Records();
+    ASSERT_EQ(records.size(), 2u) << shown;
+    EXPECT_EQ(records[0].second, std::string("already there") + '\0') << shown;
+    EXPECT_EQ(records[1].second, std::string(c.stored) + '\0') << shown;
+    EXPECT_TRUE(installation.FilesStartingWith("Zip").empty()) << shown;
   }
 }
 
@@ -99,10 +124,10 @@ TEST(CommandLine, OptionValuesAreTakenWhateverTheyLookLike) {
   std::vector<std::string> texts;
   for (const auto& record : installation.Records()) texts.push_back(record.second);
   std::sort(texts.begin(), texts.end());
-  EXPECT_EQ(texts, (std::vector<std::string>{std::string("-list\0", 6),
-                                             std::string("from the environment\0", 21),
-                                             std::string("given\0", 6),
-                                             std::string("last\0", 5), std::string("once\0", 5)}));
+  EXPECT_EQ(texts,
+            (std::vector<std::string>{
+                std::string("-list\0", 6), std::string("from the environment\0", 21),
+                std::string("given\0", 6), std::string("last\0", 5), std::string("once\0", 5)}));
 }
 
 }  // namespace

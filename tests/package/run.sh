@@ -66,13 +66,25 @@ trap cleanup EXIT
 
 # ---------------------------------------------------------------------------
 step "Build the package and check it with lintian"
+# The package of this checkout in dist/, when nothing in the checkout is newer.
+built_package() {
+  local version candidate
+  version=$(dpkg-parsechangelog -l "$repo/debian/changelog" -S Version)
+  candidate=$(ls "$repo"/dist/heraldix_"$version"_*.deb 2>/dev/null | head -n 1)
+  [ -n "$candidate" ] || return 1
+  (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
+    xargs -0 -I{} find {} -maxdepth 0 -newer "$candidate" 2>/dev/null | grep -q .) && return 1
+  echo "$candidate"
+}
 if [ -n "${HERALDIX_DEB:-}" ]; then
   deb=$HERALDIX_DEB
+elif deb=$(built_package); then
+  echo "reusing $deb, newer than every file of the checkout"
 else
   start=$SECONDS
-  "$repo/scripts/build-package.sh" "$work/dist" >/dev/null
+  "$repo/scripts/build-package.sh" "$repo/dist" >/dev/null
   echo "package built in $((SECONDS - start)) s"
-  deb=$(ls "$work"/dist/heraldix_*_*.deb)
+  deb=$(built_package) || fail "no package in $repo/dist after the build"
 fi
 [[ "$(basename "$deb")" =~ ^heraldix_[0-9][^_]*_[a-z0-9]+\.deb$ ]] || fail "package name $deb"
 lintian_rc=0
