@@ -16,7 +16,8 @@
 // A 'speak' entry also holds the utterance's rate, volume and lang.
 // Headless Chromium has no voice, so `voice` chooses a stand-in:
 //   'fake'   speaks every text in `ms` milliseconds, firing start and end
-//   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked
+//   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked,
+//            as Chromium does (Firefox has no such refusal)
 //   'real'   the browser's own voice: speak, start and end are only recorded
 //            ({what: 'speak'}, {what: 'started'}, {what: 'spoken'})
 // Every cancel() is recorded as {what: 'cancel'}.

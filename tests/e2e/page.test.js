@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {Site, spokenTime, saidAt, processesMentioning} = require('./site');
-const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown} =
+const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown, kEngine} =
     require('./browser');
 
 const kArtifacts = path.join(__dirname, 'artifacts');
@@ -17,6 +17,7 @@ const kWait1 = 5;  // the page's interval while nothing is new (browserwait1; 5 
 const kWait2 = 6;  // after a view with news (browserwait2)
 const kWhite = 'rgb(255, 255, 255)';
 const kGrey = 'rgb(192, 192, 192)';
+const kNotesPerFanfare = kEngine === 'firefox' ? 0 : 4;
 // Markup, script and speech-line fragments; the page must show and say
 // whatever is left of them as plain text.
 const kHostileText = 'Disk "C:" <script>window.__hdxPwned=1</script>' +
@@ -109,7 +110,7 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   }), m.m4.text, {timeout: 20000});
   assert.deepEqual(site.heardBy('CORP\\demo'), [m.m1.time, m.m2.time, m.m3.time]);
   fs.mkdirSync(kArtifacts, {recursive: true});
-  await page.screenshot({path: path.join(kArtifacts, 'start-page.png'), fullPage: true});
+  await page.screenshot({path: path.join(kArtifacts, `start-page-${kEngine}.png`), fullPage: true});
 
   await waitForTrace(page, 'spoken', 3, 20000);
   await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 0,
@@ -117,10 +118,11 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   const trace = await traceOf(page);
   assert.deepEqual(only(trace, 'speak').map((e) => e.text), [greeting, ...fresh.map(said)]);
   assert.deepEqual(site.heardBy('CORP\\demo'), [m.m1, m.m2, m.m3, m.m4].map((x) => x.time));
-  // The fanfare once, between the greeting and the first message.
+  // The fanfare once, between the greeting and the first message. Headless
+  // Firefox has no sound device here, and its audio never starts running.
   const speak = only(trace, 'speak');
   const tones = only(trace, 'tone');
-  assert.equal(tones.length, 4, JSON.stringify(trace));
+  assert.equal(tones.length, kNotesPerFanfare, JSON.stringify(trace));
   assert.ok(tones.every((t) => t.t > speak[0].t && t.t < speak[1].t));
   assert.ok(only(trace, 'herald').some((e) => e.state === 'announce'));
   const speaking = only(trace, 'herald').filter((e) => e.state === 'speaking');
@@ -140,7 +142,7 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   m.m5 = site.addText('Service Spooler on PRN01 restarted');
   await waitForTrace(page, 'spoken', 4, (kWait1 + 10) * 1000);
   assert.deepEqual((await spokenTexts(page)).slice(3), [said(m.m5)]);
-  assert.equal(only(await traceOf(page), 'tone').length, 8);
+  assert.equal(only(await traceOf(page), 'tone').length, 2 * kNotesPerFanfare);
   await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 5000});
   await assertNothingRan(page);
   // The page looked again and again; the herald was fetched with the page
@@ -177,7 +179,7 @@ test('more than five new: how many, the newest five oldest first, the rest at th
     });
 
 test('the page opened on its own asks for a click when the browser refuses to speak',
-    {timeout: 30000}, async () => {
+    {timeout: 30000, skip: kEngine === 'firefox' && 'Firefox speaks without a click'}, async () => {
       const context = await newUserContext(browser, 'demo3:demo3', {voice: 'strict'});
       const page = await openTab(context, site.url + '/cgi-bin/heraldix?view=alone');
       const notice = page.locator('#hdx-notice');

@@ -107,23 +107,29 @@ test('answers carry a policy that fits the page; pages compressed; static files 
       }
     });
 
-test('in Chromium: a link from another site is refused, the site\'s own page works',
+test('in the browser: a link from another site is refused, the site\'s own page works',
     {timeout: 30000}, async () => {
+      // A page of another site (localhost is not 127.0.0.1's site) that links to the program.
+      const http = require('node:http');
+      const foreign = http.createServer((req, res) => {
+        res.writeHead(200, {'Content-Type': 'text/html'});
+        res.end(`<a id="go" href="${site.url}${kProgram}?view=from-elsewhere">notifications</a>`);
+      });
+      await new Promise((resolve) => foreign.listen(0, 'localhost', resolve));
       const context = await newUserContext(browser, kUser);
-      // A page of another site (served by the test) that links to the program.
-      await context.route('http://foreign.example/**', (route) => route.fulfill({
-        contentType: 'text/html',
-        body: `<a id="go" href="${site.url}${kProgram}?view=from-elsewhere">notifications</a>`,
-      }));
-      const page = await openTab(context, 'http://foreign.example/');
-      const [response] = await Promise.all([page.waitForNavigation(), page.click('#go')]);
-      assert.equal(response.status(), 403);
-      assert.deepEqual(site.seenLists(), {});
-      const own = await openTab(context, site.url + '/');
-      await own.waitForSelector('#hdx-rows tr');
-      assert.deepEqual(own.problems, []);
-      assert.deepEqual(site.seenLists(), {});
-      await context.close();
+      try {
+        const page = await openTab(context, `http://localhost:${foreign.address().port}/`);
+        const [response] = await Promise.all([page.waitForNavigation(), page.click('#go')]);
+        assert.equal(response.status(), 403);
+        assert.deepEqual(site.seenLists(), {});
+        const own = await openTab(context, site.url + '/');
+        await own.waitForSelector('#hdx-rows tr');
+        assert.deepEqual(own.problems, []);
+        assert.deepEqual(site.seenLists(), {});
+      } finally {
+        await context.close();
+        foreign.close();
+      }
     });
 
 test('a 390 px phone: no horizontal scrolling; dark mode; the herald is no tab stop',
