@@ -9,6 +9,7 @@ import {Herald} from './herald.js';
 import {hideNotice as hideNoticeIn, showNotice as showNoticeIn} from './notice.js';
 import {parseView} from './page-view.js';
 import {Poller} from './poller.js';
+import {fullTime, rowDate, serverOffsetOf, shortTime} from './row-time.js';
 import {pickVoice} from './settings.js';
 import {Speaker} from './speaker.js';
 import {makeTicker} from './ticker.js';
@@ -16,8 +17,9 @@ import {makeTicker} from './ticker.js';
 const $ = (id) => document.getElementById(id);
 const kProgram = $('hdx-start').dataset.page;
 const kRequestTimeoutMs = 15000;
-// Voices can come late: speech-dispatcher lists them once it has started.
-const kVoiceWaitMs = 5000;
+// Voices can come late: speech-dispatcher lists them once it has started,
+// which takes some 10 s when it starts cold.
+const kVoiceWaitMs = 20000;
 const clock = (ms) => new Date(ms).toLocaleTimeString('en-GB');
 
 const state = {
@@ -29,6 +31,7 @@ const state = {
   reading: null,  // the key being read
   known: new Set(),  // new keys seen so far, for desktop notifications
   wakeTimer: null,
+  serverOffset: null,  // how far the server's clock readings are ahead of UTC, once known
 };
 
 // ---- Notices ---------------------------------------------------------------
@@ -171,7 +174,9 @@ function watchVoices() {
     if (state.voices !== null) return;
     state.voices = [];
     showNotice('This browser has no voice installed: the notifications are shown but not ' +
-        'read aloud, and stay new.');
+        'read aloud, and stay new. To hear them, install a voice (on Debian or Ubuntu the ' +
+        'packages speech-dispatcher and espeak-ng; on Windows or macOS one in the system\'s ' +
+        'speech settings), then restart the browser.');
     showStatus();
   }, kVoiceWaitMs);
 }
@@ -215,23 +220,28 @@ let shownRows = '';
 
 function renderRows(view) {
   $('hdx-userinfo').textContent = view.heading;
-  const signature = JSON.stringify(view.rows);
+  const learned = serverOffsetOf(view.rows);
+  if (learned !== null) state.serverOffset = learned;
+  const signature = JSON.stringify([view.rows, state.serverOffset]);
   if (signature !== shownRows) {
     shownRows = signature;
-    $('hdx-rows').replaceChildren(...view.rows.map(rowElement));
+    const now = new Date();
+    $('hdx-rows').replaceChildren(...view.rows.map((row) => rowElement(row, now)));
   }
   $('hdx-table').classList.toggle('hdx-empty', view.rows.length === 0);
   $('hdx-cutoff').hidden = !view.cutOff;
   markReading();
 }
 
-function rowElement(row) {
+function rowElement(row, now) {
   const tr = document.createElement('tr');
   tr.className = row.isNew ? 'hdx-new' : 'hdx-seen';
   if (row.key) tr.dataset.key = row.key;
   const time = document.createElement('td');
   time.className = 'hdx-time';
-  time.textContent = row.time;
+  const date = rowDate(row, state.serverOffset);
+  time.textContent = date ? shortTime(date, now) : row.time;
+  if (date) time.title = fullTime(date);
   const text = document.createElement('td');
   const tag = document.createElement('span');
   tag.className = 'hdx-tag';
@@ -246,9 +256,21 @@ function markReading() {
     const reading = state.reading !== null && tr.dataset.key === state.reading;
     if (tr.classList.contains('hdx-reading') !== reading) {
       tr.classList.toggle('hdx-reading', reading);
-      if (reading) tr.scrollIntoView({block: 'nearest'});
+      if (reading) scrollTableTo(tr);
     }
   }
+}
+
+// Scrolls the table's own box, never the page, so that the row `tr` shows
+// below the table's head: the status line stays where it is.
+function scrollTableTo(tr) {
+  const box = $('hdx-scroll');
+  const row = tr.getBoundingClientRect();
+  const view = box.getBoundingClientRect();
+  const head = box.querySelector('thead');
+  const top = view.top + (head ? head.getBoundingClientRect().height : 0);
+  if (row.top < top) box.scrollTop -= top - row.top;
+  else if (row.bottom > view.bottom) box.scrollTop += Math.min(row.bottom - view.bottom, row.top - top);
 }
 
 function notifyDesktop(view, fresh) {
@@ -276,6 +298,8 @@ function showStatus() {
     text = 'Another tab of this browser reads the notifications aloud; this one stays silent.';
   } else if (state.voices !== null && state.voices.length === 0) {
     text = 'No voice: the notifications are shown, not read aloud.';
+  } else if (state.voices === null) {
+    text = 'Waiting for the browser\'s voices.';
   } else {
     text = 'Announcements are on.';
   }

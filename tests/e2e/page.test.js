@@ -8,7 +8,7 @@ const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {Site, spokenTime, saidAt, processesMentioning} = require('./site');
+const {Site, spokenTime, saidAt, shownTime, processesMentioning} = require('./site');
 const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown, kEngine} =
     require('./browser');
 
@@ -82,6 +82,11 @@ test('Apache lets no request through without a valid login', async () => {
   for (const c of cases) {
     const res = await site.get(c.path, c.user);
     assert.equal(res.status, c.status, c.name);
+    // A refused login gets a page that says what to do, and the browser may ask again.
+    if (c.status !== 401) continue;
+    assert.match(res.headers.get('www-authenticate'), /^Basic realm="Heraldix"/, c.name);
+    assert.match(res.headers.get('content-type'), /^text\/html/, c.name);
+    assert.match(res.body, /your login was not accepted.*Reload this page/s, c.name);
   }
   // Only demo's view in the set-up reached the program.
   assert.deepEqual(Object.keys(site.seenLists()), ['CORP\\demo']);
@@ -100,8 +105,9 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   assert.equal(await page.textContent('#hdx-userinfo'), 'Notifications for user "demo" in domain "CORP"');
   const walk = site.messages().reverse();
   const first = await rowsShown(page);
-  assert.deepEqual(first.map((r) => [r.time, r.text, r.tag]), walk.map((msg) =>
-    [msg.time, msg.text, msg === walk[2] || msg === walk[3] ? 'Seen' : 'New']));
+  assert.deepEqual(first.map((r) => [r.time, r.title, r.text, r.tag]), walk.map((msg) =>
+    [shownTime(msg.time).time, shownTime(msg.time).title, msg.text,
+      msg === walk[2] || msg === walk[3] ? 'Seen' : 'New']));
 
   // While the second message is read, the first is heard and the second is not.
   await page.waitForFunction((text) => (window.__hdxTrace || []).some((s) => {
@@ -195,12 +201,16 @@ test('the page opened on its own asks for a click when the browser refuses to sp
       await context.close();
     });
 
-test('a browser without a voice says so, shows the messages and leaves them new',
-    {timeout: 30000}, async () => {
+test('a browser without a voice waits for late voices, then says so and what to do, shows the ' +
+    'messages and leaves them new', {timeout: 60000}, async () => {
       const {context, page} = await startAnnouncements('demo4:demo4', {voice: 'real'});
+      // Voices can take seconds to arrive: the page waits quietly first.
+      await page.waitForFunction(() => /^Waiting for the browser's voices/.test(
+          document.getElementById('hdx-status').textContent), null, {timeout: 5000});
+      assert.equal(await page.isVisible('#hdx-notice'), false);
       const notice = page.locator('#hdx-notice');
-      await notice.waitFor({state: 'visible', timeout: 15000});
-      assert.match(await notice.textContent(), /no voice installed/);
+      await notice.waitFor({state: 'visible', timeout: 35000});
+      assert.match(await notice.textContent(), /no voice installed.*install a voice/);
       const rows = await rowsShown(page);
       assert.equal(rows.length, site.messages().length);
       assert.ok(rows.every((r) => r.tag === 'New' && r.colour === kWhite));
