@@ -134,7 +134,7 @@ test('in the browser: a link from another site is refused, the site\'s own page 
       }
     });
 
-test('a 390 px phone: no horizontal scrolling; dark mode; the herald is no tab stop',
+test('a 390 px phone: no horizontal scrolling; the herald is no tab stop; Test voice speaks',
     {timeout: 30000}, async () => {
       const context = await newUserContext(browser, kUser, {viewport: {width: 390, height: 844}});
       const page = await openTab(context, site.url + '/');
