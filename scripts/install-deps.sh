@@ -6,7 +6,8 @@
 #   test     the sanitizer and fuzzer builds
 #   serve    Apache for the page
 #   browser  headless Chromium, Firefox ESR and Node.js for the browser test, and a real voice
-#            (speech-dispatcher with espeak-ng) for it
+#            (speech-dispatcher with espeak-ng, played into a PulseAudio null sink)
+#            for it
 #   package  build and check the Debian package, and its test: a Kerberos
 #            realm, mod_auth_gssapi, nginx with fcgiwrap
 set -euo pipefail
@@ -15,7 +16,8 @@ declare -A groups=(
   [build]="cmake g++ make libdb5.3++-dev zlib1g-dev db5.3-util libgtest-dev googletest"
   [test]="clang libclang-rt-dev"
   [serve]="apache2 apache2-utils"
-  [browser]="chromium firefox-esr speech-dispatcher speech-dispatcher-espeak-ng espeak-ng"
+  [browser]="chromium firefox-esr speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
+             pulseaudio pulseaudio-utils"
   [package]="build-essential debhelper fakeroot lintian git curl socat man-db krb5-kdc
              krb5-admin-server krb5-user libapache2-mod-auth-gssapi nginx fcgiwrap"
 )

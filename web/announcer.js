@@ -1,28 +1,60 @@
-// The announcer decides what the speaker says about a view: the greeting
-// once, the fanfare once per batch, at most a few messages per batch, oldest
-// first, each with its time said the way a person would. Only a message that
-// was really spoken is reported as heard.
+// The announcer decides what the speaker says about the views it is given.
+// The rule it keeps, for each user: every new message is either spoken to
+// the user, or stays visibly waiting on the page (a new row, counted in the
+// title) until it is spoken or a person marks it read. Only a message the
+// voice finished is reported as heard; nothing is acknowledged unspoken.
+//
+// A backlog is read oldest first, batch after batch, without waiting for the
+// next look: the greeting once, a count first when there are more than a
+// few, the fanfare once per backlog. Past kMostToReadAloud waiting it says
+// the count, reads the newest few and holds the rest back: they stay new,
+// shown with "Read them aloud" (readHeld) and "Mark these read". Keys another
+// browser of the user has claimed are left to it. Each batch is claimed just
+// before it is read, and its heard keys are reported once, when it ends.
+import {compareKeys} from './message-key.js';
 import {messageTextOf, sayable} from './speech-lines.js';
-import {dateOfKey, spokenTime} from './spoken-time.js';
+import {spokenTime, dateOfKey} from './spoken-time.js';
 import {shorten} from './speaker.js';
+import {words} from './wording.js';
 
 export const kMostPerBatch = 5;
-export const kPauseAfterMessageMs = 1000;
+export const kPauseBetweenMessagesMs = 1000;
+// More than this many waiting: the count is said first.
+export const kFewMessages = 3;
+// More than this many waiting is no longer sensible to read aloud (about
+// two minutes of speech): the newest kNewestOfMany are read, the rest held.
+export const kMostToReadAloud = 20;
+export const kNewestOfMany = 5;
+// A claim lasts 90 s on the server; a batch still being read renews it.
+export const kClaimRenewMs = 45000;
+// Heard keys of a batch still being read (a slow voice) go out at least
+// this often.
+export const kMostAckDelayMs = 30000;
 
 export class Announcer {
-  // speaker: a Speaker; acknowledge(keys) reports heard keys; fanfare() an
-  // async action; options() -> {fanfare: bool}; onReading(key | null) follows
-  // the message being read; now() -> Date.
-  constructor({speaker, acknowledge, fanfare = async () => {}, options = () => ({fanfare: true}),
-    onReading = () => {}, onRefused = () => {}, now = () => new Date(),
+  // speaker: a Speaker. acknowledge(keys) reports heard keys at once;
+  // note(keys) hands them to the next request; claim(keys) resolves to the
+  // view that answers the claim (or is null where there are no claims).
+  // fanfare() an async action; options() -> {fanfare: bool}; onReading(key |
+  // null) follows the message being read; onHeld(keys) tells the keys held
+  // back (by a stop or a backlog too long); now() -> Date; timers for renewals.
+  constructor({speaker, acknowledge, note = () => {}, claim = null,
+    fanfare = async () => {}, options = () => ({fanfare: true}), onReading = () => {},
+    onRefused = () => {}, onHeld = () => {}, now = () => new Date(), timers = globalThis,
     mostPerBatch = kMostPerBatch}) {
-    Object.assign(this, {speaker, acknowledge, fanfare, options, onReading, onRefused, now,
-      mostPerBatch});
+    Object.assign(this, {speaker, acknowledge, note, claim, fanfare, options, onReading,
+      onRefused, onHeld, now, timers, mostPerBatch});
+    this.clockNow = timers.now ? () => timers.now() : () => Date.now();
     this.active = false;
     this.greeted = true;
-    this.speaking = false;
+    this.running = false;
+    this.stopping = false;
+    this.latest = null;
     this.heard = new Set();  // spoken here, perhaps not yet taken by the server
-    this.skipped = new Set();  // stopped by the user: stay new, not read again here
+    this.held = new Set();  // held back: stay new and shown, read on request
+    this.heldEdge = null;  // new keys up to this one belong to the held backlog
+    this.readingAll = false;  // "Read them aloud": no limit until the backlog is read
+    this.owed = false;  // heard keys noted for a request, not yet sent
   }
 
   // Announcements start (a click): greet with the next view.
@@ -34,6 +66,7 @@ export class Announcer {
   // This tab may speak (it holds the browser's one voice and has one) or not.
   setActive(active) {
     this.active = active;
+    if (active && this.latest) this.announce(this.latest);
   }
 
   // Takes over from another tab, which greeted already.
@@ -41,64 +74,250 @@ export class Announcer {
     this.greeted = true;
   }
 
-  // Ends what is being said; the messages not yet heard stay new.
+  get speaking() {
+    return this.running;
+  }
+
+  // Ends what is being said, at any moment of a batch (fanfare and gaps
+  // included). What the stop skipped stays new and is held back.
   stop() {
-    this.stopping = true;
+    if (this.running) this.stopping = true;
     this.speaker.stop();
   }
 
-  // The keys a view shows as new that nobody has heard here yet.
+  // Holds `keys` back: they are not read until readHeld().
+  hold(keys) {
+    for (const key of keys) this.held.add(key);
+    this.onHeld([...this.held]);
+  }
+
+  // Reads the held keys (and the rest of their backlog) aloud, oldest first.
+  readHeld() {
+    this.held.clear();
+    this.heldEdge = null;
+    this.readingAll = true;
+    this.onHeld([]);
+    if (this.latest) this.announce(this.latest);
+  }
+
+  // The keys of `view` read next, oldest first: new, not heard here, not
+  // held, not claimed by another browser.
   waiting(view) {
-    return view.script.messages.filter((m) => m.key && !this.heard.has(m.key) &&
-        !this.skipped.has(m.key));
+    return view.script.messages
+        .filter((m) => m.key && !m.claimed && !this.heard.has(m.key) && !this.held.has(m.key))
+        .sort((a, b) => compareKeys(a.key, b.key));
   }
 
-  // Reads what is new in `view`, unless a batch is still being read.
-  async announce(view) {
-    if (!this.active || this.speaking || this.speaker.quiet) return;
-    const waiting = this.waiting(view);
-    if (this.greeted && waiting.length === 0) return;
-    this.speaking = true;
-    this.stopping = false;
-    try {
-      await this.readBatch(view, waiting);
-    } finally {
-      this.speaking = false;
-      this.onReading(null);
+  // Takes in a new view and reads what waits in it, unless a batch is being
+  // read: then the batch goes on with it.
+  announce(view) {
+    this.latest = view;
+    this.followHeld(view);
+    if (!this.running) this.run();
+    return this.done;
+  }
+
+  // The held keys the view no longer shows as new were heard elsewhere or
+  // marked read; older new keys that come into view join the held backlog.
+  followHeld(view) {
+    const shown = new Set(view.newKeys);
+    let changed = false;
+    for (const key of this.held) {
+      if (!shown.has(key)) {
+        this.held.delete(key);
+        changed = true;
+      }
     }
+    if (this.heldEdge !== null) {
+      for (const key of view.newKeys) {
+        if (!this.held.has(key) && !this.heard.has(key) && compareKeys(key, this.heldEdge) <= 0) {
+          this.held.add(key);
+          changed = true;
+        }
+      }
+      if (this.held.size === 0 && view.beyond === 0) this.heldEdge = null;
+    }
+    if (changed) this.onHeld([...this.held]);
   }
 
-  async readBatch(view, waiting) {
+  run() {
+    this.running = true;
+    this.stopping = false;
+    this.done = (async () => {
+      try {
+        let fresh = true;  // the first batch of a backlog
+        while (this.active && !this.speaker.quiet && !this.stopping && this.latest) {
+          if (!(await this.readNext(this.latest, fresh))) break;
+          fresh = false;
+        }
+      } finally {
+        this.running = false;
+        this.stopping = false;
+        this.onReading(null);
+        if (this.owed) {
+          this.owed = false;
+          this.acknowledge([]);
+        }
+      }
+    })();
+    return this.done;
+  }
+
+  // Reads the next batch of `view`. Returns true when it was read whole and
+  // more may follow.
+  async readNext(view, fresh) {
     if (!this.greeted && view.script.greeting) {
       const result = await this.speaker.say(sayable(view.script.greeting));
-      if (result === 'refused') return this.onRefused();
-      if (result === 'quiet' || result === 'stopped') return;
+      if (result === 'refused') this.onRefused();
+      if (result !== 'spoken' && result !== 'failed' && result !== 'silent' &&
+          result !== 'stalled') {
+        return false;
+      }
     }
     this.greeted = true;
-    if (waiting.length === 0) return;
-    // Newest first in the view: read the newest few, the oldest of them first.
-    const batch = waiting.slice(0, this.mostPerBatch).reverse();
-    if (waiting.length > batch.length) {
-      await this.speaker.say(`${waiting.length} new notifications. The newest ${batch.length}:`);
+    const waiting = this.waiting(view);
+    if (waiting.length === 0) {
+      if (this.held.size === 0) this.readingAll = false;
+      return false;
     }
-    if (this.options().fanfare) await this.speaker.perform(this.fanfare);
-    for (const [i, message] of batch.entries()) {
-      const result = await this.speaker.say(this.wording(message),
-          {onStart: () => this.onReading(message.key)});
-      if (result === 'spoken') {
-        this.heard.add(message.key);
-        this.acknowledge([message.key]);
-        await this.speaker.pause(kPauseAfterMessageMs);
-      } else if (result === 'stopped' && this.stopping) {
-        for (const rest of batch.slice(i)) this.skipped.add(rest.key);
-        return;
-      } else if (result === 'refused') {
-        return this.onRefused();
-      } else if (result === 'quiet' || result === 'stopped') {
-        return;
+    const total = waiting.length + view.beyond;
+    let batch;
+    let intro = null;
+    if (this.speaker.broken) {
+      // A broken voice is tried with one message at a time, at each look.
+      batch = waiting.slice(0, 1);
+    } else if (!this.readingAll && total > kMostToReadAloud) {
+      batch = waiting.slice(-kNewestOfMany);
+      intro = words.tooMany(total, batch.length);
+      this.heldEdge = waiting[waiting.length - 1].key;
+      this.hold(waiting.slice(0, -kNewestOfMany).map((m) => m.key));
+    } else {
+      batch = waiting.slice(0, this.mostPerBatch);
+      if (fresh && total > kFewMessages) intro = words.count(total);
+    }
+    batch = await this.claimBatch(batch);
+    if (batch === null) return false;
+    if (batch.length === 0) return true;  // all claimed by another browser: look again
+    const fanfare = fresh && !this.speaker.broken && this.options().fanfare;
+    const whole = await this.readBatch(batch, {intro, fanfare, gapFirst: !fresh});
+    return whole && !this.speaker.broken;
+  }
+
+  // Claims `batch` and keeps what this browser may read; null when the claim
+  // failed (the messages stay new, tried again with the next look).
+  async claimBatch(batch) {
+    if (!this.claim) return batch;
+    let answer;
+    const carried = this.owed;
+    this.owed = false;  // the claim carries the keys heard so far
+    try {
+      answer = await this.claim(batch.map((m) => m.key));
+    } catch (e) {
+      this.owed = this.owed || carried;
+      return null;
+    }
+    this.latest = answer;
+    this.followHeld(answer);
+    if (this.stopping) {
+      this.holdBacklog(batch);
+      return null;
+    }
+    const mine = new Set(answer.script.messages.filter((m) => m.key && !m.claimed)
+        .map((m) => m.key));
+    return batch.filter((m) => mine.has(m.key));
+  }
+
+  // Speaks `batch` (oldest first), a pause between two messages; true when
+  // every message was heard. Its heard keys are reported as soon as it ends.
+  async readBatch(batch, {intro, fanfare, gapFirst}) {
+    const heardNow = [];
+    let unsent = [];
+    let sentAt = this.clockNow();
+    const renewal = this.renewClaims(batch, heardNow);
+    try {
+      if (intro !== null && !this.carriesOn(await this.speaker.say(intro), batch)) return false;
+      if (fanfare && !this.carriesOn(await this.speaker.perform(this.fanfare), batch)) return false;
+      for (const [i, message] of batch.entries()) {
+        if ((i > 0 || gapFirst) &&
+            !this.carriesOn(await this.speaker.pause(kPauseBetweenMessagesMs), batch.slice(i))) {
+          return false;
+        }
+        const result = await this.speaker.say(this.wording(message),
+            {onStart: () => this.onReading(message.key)});
+        if (result === 'spoken') {
+          this.heard.add(message.key);
+          heardNow.push(message.key);
+          unsent.push(message.key);
+          this.note([message.key]);
+          if (this.clockNow() - sentAt >= kMostAckDelayMs) {
+            this.acknowledge(unsent);
+            unsent = [];
+            sentAt = this.clockNow();
+          }
+          this.onReading(null);
+        } else {
+          this.carriesOn(result, batch.slice(i));
+          return false;  // not heard: stays new, tried again with the next look
+        }
       }
-      // silent or failed: reported by the speaker; the message stays new
+      return true;
+    } finally {
+      this.timers.clearTimeout(renewal.timer);
+      renewal.over = true;
+      if (unsent.length > 0) this.report(unsent);
     }
+  }
+
+  // Reports heard keys: where batches are claimed, they ride with the next
+  // batch's claim, or go on their own when no batch follows.
+  report(keys) {
+    if (!this.claim) {
+      this.acknowledge(keys);
+      return;
+    }
+    this.note(keys);
+    this.owed = true;
+  }
+
+  // Whether a batch goes on after a step that ended with `result`; a stop
+  // holds back `rest` with the backlog, a refusal asks for a click.
+  carriesOn(result, rest) {
+    if (this.stopping) {
+      this.holdBacklog(rest);
+      return false;
+    }
+    if (result === 'refused') this.onRefused();
+    return result === 'spoken';
+  }
+
+  // Holds back what a stop skipped: the rest of the batch and all that
+  // waits with it.
+  holdBacklog(rest) {
+    const waiting = this.latest ? this.waiting(this.latest) : [];
+    const keys = [...rest.map((m) => m.key), ...waiting.map((m) => m.key)]
+        .filter((k) => !this.heard.has(k));
+    if (keys.length === 0) return;
+    keys.sort(compareKeys);
+    const edge = keys[keys.length - 1];
+    if (this.heldEdge === null || compareKeys(edge, this.heldEdge) > 0) this.heldEdge = edge;
+    this.readingAll = false;
+    this.hold(keys);
+  }
+
+  // Renews the claim of the batch's unheard keys while it is read.
+  renewClaims(batch, heardNow) {
+    const renewal = {timer: null, over: false};
+    if (!this.claim) return renewal;
+    const renew = () => {
+      renewal.timer = this.timers.setTimeout(() => {
+        if (renewal.over) return;
+        const keys = batch.map((m) => m.key).filter((k) => !heardNow.includes(k));
+        if (keys.length > 0) this.claim(keys).catch(() => {});
+        renew();
+      }, kClaimRenewMs);
+    };
+    renew();
+    return renewal;
   }
 
   wording(message) {

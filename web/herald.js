@@ -2,8 +2,11 @@
 // whose root class tells its state, and his fanfare, played with Web Audio.
 
 export class Herald {
-  constructor(object) {
+  // object: the <object> of the drawing; timers: where the fanfare waits
+  // (the start page's ticker, which a hidden tab does not slow down).
+  constructor(object, timers = globalThis) {
     this.object = object;
+    this.timers = timers;
     this.state = '';
     this.audio = null;
     if (object) object.addEventListener('load', () => this.apply());
@@ -38,9 +41,9 @@ export class Herald {
   async announce() {
     this.set('announce');
     this.playFanfare();
-    await new Promise((resolve) => setTimeout(resolve, 1800));
+    await new Promise((resolve) => this.timers.setTimeout(resolve, 1800));
     this.set('');
-    await new Promise((resolve) => setTimeout(resolve, 250));
+    await new Promise((resolve) => this.timers.setTimeout(resolve, 250));
   }
 
   playFanfare() {

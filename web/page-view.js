@@ -11,34 +11,55 @@ const kDefaultRefreshSeconds = 10;
 export function parseView(html, Parser = globalThis.DOMParser) {
   const doc = new Parser().parseFromString(html, 'text/html');
   if (!doc.getElementById('hdx-table')) return null;
+  // A row without a time is a note (more new ones waiting), not a message.
   const rows = Array.from(doc.querySelectorAll('#hdx-rows tr'))
-      .filter((tr) => tr.cells.length >= 2)
+      .filter((tr) => tr.cells.length >= 2 && tr.cells[0].textContent.trim() !== '')
       .map((tr) => ({
         time: tr.cells[0].textContent.trim(),
         text: tr.cells[1].textContent.trim(),
         isNew: !tr.cells[0].hasAttribute('bgcolor'),
-        key: null,
       }));
   const block = doc.getElementById('hdx-script');
-  const parsed = parseStatements(block ? block.textContent : '');
-  const script = readScript(parsed.statements);
-  // New rows and message lines come in the same order, newest first.
-  const newRows = rows.filter((r) => r.isNew);
-  if (newRows.length === script.messages.length) {
-    script.messages.forEach((m, i) => (newRows[i].key = m.key));
-  }
   const template = doc.body ? doc.body.dataset.hdxTemplate || '' : '';
   const heading = doc.getElementById('hdx-userinfo');
-  return {
+  return assembleView({
     rows,
-    script,
-    errors: parsed.errors,
+    speechLines: block ? block.textContent : '',
     heading: heading ? heading.textContent.trim() : '',
     refreshSeconds: refreshSecondsOf(doc),
     calm: template !== 'speak',
-    newKeys: script.messages.map((m) => m.key).filter(Boolean),
-    newCount: newRows.length,
-    cutOff: rows.length - newRows.length >= kMostSeenRows,
+  });
+}
+
+// The view from what the page holds: rows [{time, text, isNew}], newest
+// first; the speech lines as text. Every new row gets its message's key and
+// marks. newCount counts all unheard messages of the user, those shown and
+// those waiting beyond the page (`beyond`).
+export function assembleView({rows, speechLines, heading = '', refreshSeconds =
+    kDefaultRefreshSeconds, calm = true}) {
+  const parsed = parseStatements(speechLines);
+  const script = readScript(parsed.statements);
+  const shown = rows.map((r) => ({...r, key: null, claimed: false, critical: false}));
+  // New rows and message lines come in the same order, newest first.
+  const newRows = shown.filter((r) => r.isNew);
+  if (newRows.length === script.messages.length) {
+    script.messages.forEach((m, i) => Object.assign(newRows[i],
+        {key: m.key, claimed: m.claimed, critical: m.critical}));
+  }
+  const newKeys = script.messages.map((m) => m.key).filter(Boolean);
+  const newCount = Math.max(newRows.length, script.unheard === null ? 0 : script.unheard);
+  return {
+    rows: shown,
+    script,
+    errors: parsed.errors,
+    heading,
+    refreshSeconds,
+    calm,
+    newKeys,
+    claimedKeys: new Set(script.messages.filter((m) => m.claimed).map((m) => m.key)),
+    newCount,
+    beyond: newCount - newRows.length,
+    cutOff: shown.length - newRows.length >= kMostSeenRows,
   };
 }
 

@@ -18,7 +18,9 @@ const showNotice = (text, action) => showNoticeIn($('hdx-notice'), text, action)
 
 // Marks the table: the "New" tag, the note when older rows are cut off.
 const rows = Array.from($('hdx-rows').rows).filter((tr) => tr.cells.length >= 2);
-const newRows = rows.filter((tr) => !tr.cells[0].hasAttribute('bgcolor'));
+// A row without a time is a note (more new ones waiting), not a message.
+const newRows = rows.filter((tr) => !tr.cells[0].hasAttribute('bgcolor') &&
+    tr.cells[0].textContent.trim() !== '');
 for (const tr of newRows) {
   const tag = document.createElement('span');
   tag.className = 'hdx-tag';
@@ -26,7 +28,8 @@ for (const tr of newRows) {
   tr.cells[1].prepend(tag, ' ');
 }
 $('hdx-table').classList.toggle('hdx-empty', rows.length === 0);
-$('hdx-cutoff').hidden = rows.length - newRows.length < kMostSeenRows;
+$('hdx-cutoff').hidden =
+    rows.filter((tr) => tr.cells[0].hasAttribute('bgcolor')).length < kMostSeenRows;
 
 const block = $('hdx-script');
 const parsed = parseStatements(block ? block.textContent : '');

@@ -1,12 +1,17 @@
 // The poller: fetches the notification page at the interval the page asks
 // for, reports acknowledged keys with the next request, and when the server
 // cannot be reached retries with a growing delay, never longer than the
-// page's interval for a calm view (browserwait1).
+// page's interval for a calm view (browserwait1). A busy server (503) is
+// asked again after the time it names (Retry-After); one 503 alone is not
+// reported as a lost connection. Claims of keys a browser is about to read
+// go out with the next request too.
 
 export const kMaxKeysPerAck = 256;
 export const kFirstRetryMs = 1000;
 // Until a calm view has told the real interval.
 export const kDefaultCalmMs = 10000;
+// A server's Retry-After is followed up to this long.
+export const kMostRetryAfterMs = 300000;
 
 // The delay before retry number `failures` (1, 2, ...): doubling from
 // kFirstRetryMs, capped at `capMs`.
@@ -15,10 +20,11 @@ export function retryDelay(failures, capMs) {
 }
 
 export class Poller {
-  // load({ack}) fetches the view (with `ack`, an array of keys, it reports
-  // them first) and resolves to {refreshSeconds, calm, newKeys} and whatever
-  // else the caller needs; it rejects with {status} for an HTTP error and
-  // anything else for a lost connection or an answer that is not the page.
+  // load({ack, claim}) fetches the view (with `ack`, an array of keys, it
+  // reports them first; with `claim` it claims those keys for this browser)
+  // and resolves to {refreshSeconds, calm, newKeys} and whatever else the
+  // caller needs; it rejects with {status, retryAfterMs} for an HTTP error
+  // and anything else for a lost connection or an answer that is not the page.
   // onView(view), onLost(since), onBack(since) and onRefused(keys, error)
   // tell the caller; timers: {setTimeout, clearTimeout, now}.
   constructor({load, timers = globalThis, onView = () => {}, onLost = () => {},
@@ -34,6 +40,9 @@ export class Poller {
     this.onBack = onBack;
     this.onRefused = onRefused;
     this.pending = new Set();  // keys heard but not yet reported
+    this.claims = new Set();  // keys to claim with the next request
+    this.claimWaiters = [];
+    this.urgent = false;  // acknowledged keys wait to be sent
     this.calmMs = kDefaultCalmMs;
     this.calmKnown = false;
     this.failures = 0;
@@ -56,8 +65,24 @@ export class Poller {
 
   // Reports `keys` as heard, with the next request, which goes out at once.
   acknowledge(keys) {
-    for (const key of keys) this.pending.add(key);
+    this.note(keys);
+    this.urgent = true;
     this.pollNow();
+  }
+
+  // Reports `keys` as heard with the next request, whenever it goes out
+  // (a look, a claim, or the next acknowledge()).
+  note(keys) {
+    for (const key of keys) this.pending.add(key);
+  }
+
+  // Claims `keys` for this browser with a request that goes out at once;
+  // resolves to the view that answers it (rejects when it failed).
+  claim(keys) {
+    for (const key of keys) this.claims.add(key);
+    const answer = new Promise((resolve, reject) => this.claimWaiters.push({resolve, reject}));
+    this.pollNow();
+    return answer;
   }
 
   pollNow() {
@@ -78,12 +103,20 @@ export class Poller {
   async cycle() {
     this.busy = true;
     this.again = false;
+    this.urgent = false;
     const keys = [...this.pending].slice(0, kMaxKeysPerAck);
+    const claim = [...this.claims].slice(0, kMaxKeysPerAck);
+    this.claims.clear();
+    const waiters = this.claimWaiters.splice(0);
     let nextMs;
     try {
-      const view = await this.request(keys);
-      nextMs = this.pending.size > 0 ? 0 : view.refreshSeconds * 1000;
+      const view = await this.request(keys, claim);
+      for (const w of waiters) w.resolve(view);
+      // Keys that did not fit, or were acknowledged meanwhile, go at once.
+      const more = this.pending.size > 0 && (this.urgent || keys.length === kMaxKeysPerAck);
+      nextMs = more ? 0 : view.refreshSeconds * 1000;
     } catch (error) {
+      for (const w of waiters) w.reject(error);
       nextMs = this.failed(error);
     }
     this.busy = false;
@@ -92,10 +125,11 @@ export class Poller {
   }
 
   // One request (and, after a 409, one more); resolves to the view shown.
-  async request(keys) {
-    if (keys.length === 0) return this.succeeded(await this.load({}));
+  async request(keys, claim) {
+    const claiming = claim.length > 0 ? {claim} : {};
+    if (keys.length === 0) return this.succeeded(await this.load(claiming));
     try {
-      const view = await this.load({ack: keys});
+      const view = await this.load({ack: keys, ...claiming});
       for (const key of keys) this.pending.delete(key);
       return this.succeeded(view);
     } catch (error) {
@@ -103,15 +137,16 @@ export class Poller {
         // Keys the program cannot take; sending them again would not help.
         for (const key of keys) this.pending.delete(key);
         this.onRefused(keys, error);
-        return this.succeeded(await this.load({}));
+        return this.succeeded(await this.load(claiming));
       }
       if (error.status !== 409) throw error;
     }
     // A key is no message any more (deleted meanwhile): look again, and
     // report again only the keys that are still shown as new.
-    const view = await this.load({});
+    const view = await this.load(claiming);
     const stillNew = new Set(view.newKeys);
     for (const key of keys) if (!stillNew.has(key)) this.pending.delete(key);
+    if (keys.some((key) => this.pending.has(key))) this.urgent = true;
     return this.succeeded(view);
   }
 
@@ -136,10 +171,15 @@ export class Poller {
   // Returns the delay before the next try.
   failed(error) {
     this.failures++;
+    const busy = error && error.status === 503;
+    const wait = busy && error.retryAfterMs > 0 ? Math.min(kMostRetryAfterMs, error.retryAfterMs) :
+        retryDelay(this.failures, this.calmMs);
+    // A busy server once is no lost connection.
+    if (busy && this.failures === 1) return wait;
     if (this.lostSince === null) {
       this.lostSince = this.timers.now();
       this.onLost(this.lostSince, error);
     }
-    return retryDelay(this.failures, this.calmMs);
+    return wait;
   }
 }

@@ -4,6 +4,7 @@
 // The program writes its rows in the server's time zone ("2026/12/16
 // 14:02:28:123"); a row that carries its key (seconds since 1970) tells
 // that zone's offset, which then places the rows without a key too.
+import {dateOfKey} from './message-key.js';
 
 const kMonths = ['Jan', 'Feb', 'Mar', 'Apr', 'May', 'Jun', 'Jul', 'Aug', 'Sep', 'Oct', 'Nov',
   'Dec'];
@@ -25,8 +26,8 @@ const asUtc = (p) => Date.UTC(p.year, p.month - 1, p.day, p.hour, p.minute, p.se
 export function serverOffsetOf(rows) {
   for (const row of rows) {
     const parts = parseListTime(row.time);
-    if (!parts || !/^\d{11,20}$/.test(String(row.key || ''))) continue;
-    return asUtc({...parts, ms: 0}) - Number(String(row.key).slice(0, 10)) * 1000;
+    const date = row.key ? dateOfKey(row.key) : null;
+    if (parts && date) return asUtc({...parts, ms: 0}) - date.getTime();
   }
   return null;
 }

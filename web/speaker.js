@@ -1,14 +1,25 @@
 // The speaker: one queue of things to say, spoken one after the other
 // through a speech synthesizer (the browser's speechSynthesis, or a fake in
 // tests). Long texts go out in chunks, a voice that does not start is
-// retried, a lost `end` cannot hold the queue, and nothing reaches the
-// synthesizer while the speaker is muted or snoozed.
+// retried, a voice that stalls cannot hold the queue, and nothing reaches
+// the synthesizer while the speaker is muted or snoozed. A text counts as
+// spoken only when the voice says it finished it (its `end`).
 
 // Chromium cuts long utterances off; texts are split near this length.
 export const kChunkChars = 200;
 // At most this much of one message is spoken.
 export const kMaxSpokenChars = 600;
 export const kShortenedNote = 'Message shortened.';
+// A started voice is looked at this often; one that is neither speaking
+// (speechSynthesis.speaking) nor reporting progress (boundary events) at
+// kStallChecks looks in a row has stalled.
+export const kStallCheckMs = 2000;
+export const kStallChecks = 2;
+// A voice that says it speaks but never ends is given up after this long
+// (far beyond any real reading of one chunk; the text then counts as unheard).
+export const kMostUtteranceMs = (chars, rate) => 60000 + (500 * chars) / Math.max(0.1, rate);
+// After this many texts in a row that the voice did not speak, it is broken.
+export const kBrokenAfter = 3;
 
 // Splits `text` into pieces of at most `max` characters, at the end of a
 // sentence when one is near enough, else at a blank, else anywhere.
@@ -48,13 +59,16 @@ export function shorten(text, max = kMaxSpokenChars) {
 //   silent   the voice did not start, retries included
 //   refused  the browser wants a click on the page first
 //   failed   the synthesizer reported an error, retries included
+//   stalled  the voice started and then stalled (no `end`): not counted as spoken
 export class Speaker {
   // synth: {speak(u), cancel(), getVoices()}; makeUtterance(text) returns an
   // object with onstart/onend/onerror and voice/rate/volume/lang fields.
   // timers: {setTimeout, clearTimeout, now}. onProblem({kind, attempt, error})
-  // reports a slow or failing voice; onSpeaking(bool) follows the voice.
+  // reports a slow or failing voice; onSpeaking(bool) follows the voice;
+  // onBroken(bool) tells when kBrokenAfter texts in a row were not spoken,
+  // and when a text is spoken again.
   constructor({synth, makeUtterance, timers = globalThis, startTimeoutMs = 5000, attempts = 3,
-    onProblem = () => {}, onSpeaking = () => {}}) {
+    onProblem = () => {}, onSpeaking = () => {}, onBroken = () => {}}) {
     this.synth = synth;
     this.makeUtterance = makeUtterance;
     this.timers = {
@@ -66,6 +80,9 @@ export class Speaker {
     this.attempts = attempts;
     this.onProblem = onProblem;
     this.onSpeaking = onSpeaking;
+    this.onBroken = onBroken;
+    this.failuresInRow = 0;
+    this.broken = false;
     this.voiceSettings = {voice: null, rate: 1, volume: 1, lang: ''};
     this.muted = false;
     this.snoozedUntil = 0;
@@ -172,10 +189,26 @@ export class Speaker {
     let first = true;
     for (const chunk of chunkText(job.text)) {
       const result = await this.speakChunk(chunk, first ? job.onStart : () => {});
-      if (result !== 'spoken') return result;
+      if (result !== 'spoken') {
+        if (['silent', 'failed', 'stalled'].includes(result)) this.countFailure();
+        return result;
+      }
       first = false;
     }
+    this.failuresInRow = 0;
+    if (this.broken) {
+      this.broken = false;
+      this.onBroken(false);
+    }
     return 'spoken';
+  }
+
+  countFailure() {
+    this.failuresInRow++;
+    if (this.failuresInRow >= kBrokenAfter && !this.broken) {
+      this.broken = true;
+      this.onBroken(true);
+    }
   }
 
   // One chunk, tried up to `attempts` times while the voice does not start.
@@ -185,6 +218,11 @@ export class Speaker {
       const {outcome, error} = await this.utter(chunk, onStart);
       if (outcome === 'spoken' || outcome === 'quiet' || outcome === 'stopped' ||
           outcome === 'refused') {
+        return outcome;
+      }
+      if (outcome === 'stalled') {
+        // Some of it may have been heard: not tried again at once.
+        this.onProblem({kind: 'stalled', attempt});
         return outcome;
       }
       result = outcome;
@@ -234,14 +272,33 @@ export class Speaker {
           return;
         }
         started = true;
+        startedAt = this.timers.now();
         this.timers.clearTimeout(timer);
-        // An `end` that never comes does not hold the queue.
-        timer = this.timers.setTimeout(() => {
-          finish('spoken');
-          this.synth.cancel();
-        }, 3000 + (90 * text.length) / Math.max(0.1, rate));
+        watchProgress();
         this.onSpeaking(true);
         onStart();
+      };
+      // The guard for a lost `end`: it gives up only on a voice that has
+      // stalled, and then the text is not counted as spoken.
+      let progressed = false;
+      let quietLooks = 0;
+      let startedAt = 0;
+      const watchProgress = () => {
+        timer = this.timers.setTimeout(() => {
+          const speaking = Boolean(this.synth.speaking);
+          quietLooks = speaking || progressed ? 0 : quietLooks + 1;
+          progressed = false;
+          if (quietLooks >= kStallChecks ||
+              this.timers.now() - startedAt > kMostUtteranceMs(text.length, rate)) {
+            finish('stalled');
+            this.synth.cancel();
+            return;
+          }
+          watchProgress();
+        }, kStallCheckMs);
+      };
+      u.onboundary = () => {
+        progressed = true;
       };
       u.onend = () => finish(started ? 'spoken' : 'silent');
       u.onerror = (e) => {

@@ -1,12 +1,14 @@
 // The program's speech lines, read strictly as data. A line is C.<Method>,
 // blanks and one text in double quotes; nothing received is ever run.
 
+import {isMessageKey} from './message-key.js';
+
 // The methods a line may name; anything else is reported and skipped.
-const kMethods = ['Speak', 'Play', 'Key'];
+// Key, Unheard, Claimed, Critical and Repeat carry data for the start page.
+const kMethods = ['Speak', 'Play', 'Key', 'Unheard', 'Claimed', 'Critical', 'Repeat'];
 const kStatementHead = /C\.([A-Za-z]+)[ \t]+"/y;
 const kLineRest = /[ \t\r]*(?:\n|$)/y;
 const kPauseTag = /\\pau=(\d+)\\/g;
-const kMessageKey = /^\d{10,20}$/;
 // A pause longer than this is taken as this long.
 export const kMaxPauseMs = 10000;
 
@@ -86,16 +88,28 @@ const saysSomething = (text) => splitPauses(text).some((p) => 'say' in p);
 // Reads the parsed statements as the program writes them: a greeting, the
 // fanfare, then per new message (newest first) an optional key line, its
 // speech line and a pause. Returns {greeting, fanfare, messages: [{key,
-// speech, row}]}, where row counts the new rows of the table in order and
-// key is null when the page gave none (a page that marks on view).
+// speech, row, claimed, critical}], unheard, repeatSeconds}, where row counts
+// the new rows of the table in order and key is null when the page gave none
+// (a page that marks on view). `unheard` is the number of all unheard
+// messages of the user (C.Unheard; null when the page does not say);
+// `claimed` marks a message another browser of the user is reading (C.Claimed).
 export function readScript(statements) {
-  const script = {greeting: null, fanfare: false, messages: []};
+  const script = {greeting: null, fanfare: false, messages: [], unheard: null,
+    repeatSeconds: null};
+  const claimed = new Set();
+  const critical = new Set();
   let pendingKey = null;
   for (const s of statements) {
     if (s.method === 'Play') {
       if (s.text === 'Announce') script.fanfare = true;
     } else if (s.method === 'Key') {
-      pendingKey = kMessageKey.test(s.text) ? s.text : null;
+      pendingKey = isMessageKey(s.text) ? s.text : null;
+    } else if (s.method === 'Unheard') {
+      if (/^\d{1,15}$/.test(s.text)) script.unheard = Number(s.text);
+    } else if (s.method === 'Repeat') {
+      if (/^\d{1,9}$/.test(s.text)) script.repeatSeconds = Number(s.text);
+    } else if (s.method === 'Claimed' || s.method === 'Critical') {
+      if (isMessageKey(s.text)) (s.method === 'Claimed' ? claimed : critical).add(s.text);
     } else if (saysSomething(s.text)) {
       if (script.greeting === null && pendingKey === null && script.messages.length === 0) {
         script.greeting = s.text;
@@ -104,6 +118,10 @@ export function readScript(statements) {
       }
       pendingKey = null;
     }
+  }
+  for (const m of script.messages) {
+    m.claimed = m.key !== null && claimed.has(m.key);
+    m.critical = m.key !== null && critical.has(m.key);
   }
   return script;
 }

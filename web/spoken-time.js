@@ -1,16 +1,12 @@
 // The time of a message said the way a person would: "at 6:54" today,
 // "yesterday at 6:54", "on March 3 at 6:54", "on March 3, 2025 at 6:54".
 
+import {dateOfKey} from './message-key.js';
+
+export {dateOfKey};
+
 const kMonths = ['January', 'February', 'March', 'April', 'May', 'June', 'July', 'August',
   'September', 'October', 'November', 'December'];
-
-// A message key is the seconds since 1970 (ten digits for any time after
-// 2001) followed by the milliseconds. Returns a Date, or null.
-export function dateOfKey(key) {
-  if (!/^\d{11,20}$/.test(String(key))) return null;
-  const date = new Date(Number(String(key).slice(0, 10)) * 1000);
-  return Number.isNaN(date.getTime()) ? null : date;
-}
 
 function sameDay(a, b) {
   return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() &&

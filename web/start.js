@@ -1,18 +1,23 @@
 // The start page: looks at the notification page on its own (without
 // marking anything), shows its rows, and once the user has started the
 // announcements reads new ones aloud and reports each as heard only after
-// it was spoken. One tab per browser speaks.
-import {Announcer} from './announcer.js';
+// it was spoken. One tab per browser speaks, and one browser per user reads
+// a message: it claims what it is about to read. Every new message is
+// either spoken or stays visibly waiting (a new row, counted in the title)
+// until it is spoken or a person marks it read.
+import {claimerOf} from './claimer.js';
 import {Controls} from './controls.js';
 import {electSpeaker} from './election.js';
 import {Herald} from './herald.js';
+import {joinKeys} from './message-key.js';
 import {hideNotice as hideNoticeIn, showNotice as showNoticeIn} from './notice.js';
 import {parseView} from './page-view.js';
-import {Poller} from './poller.js';
 import {fullTime, rowDate, serverOffsetOf, shortTime} from './row-time.js';
+import {Session, kUndoMs} from './session.js';
 import {pickVoice} from './settings.js';
-import {Speaker} from './speaker.js';
 import {makeTicker} from './ticker.js';
+import {WaitingPanel} from './waiting-panel.js';
+import {shownMoment, words} from './wording.js';
 
 const $ = (id) => document.getElementById(id);
 const kProgram = $('hdx-start').dataset.page;
@@ -21,6 +26,7 @@ const kRequestTimeoutMs = 15000;
 // which takes some 10 s when it starts cold.
 const kVoiceWaitMs = 20000;
 const clock = (ms) => new Date(ms).toLocaleTimeString('en-GB');
+const claimer = claimerOf(globalThis.localStorage);
 
 const state = {
   started: false,
@@ -31,6 +37,7 @@ const state = {
   reading: null,  // the key being read
   known: new Set(),  // new keys seen so far, for desktop notifications
   wakeTimer: null,
+  broken: false,  // the voice keeps failing
   serverOffset: null,  // how far the server's clock readings are ahead of UTC, once known
 };
 
@@ -45,74 +52,99 @@ const kProblems = {
   'silent': 'The voice did not start. The notification stays new and is tried again ' +
       'at the next look.',
   'failed': 'The voice failed. The notification stays new and is tried again at the next look.',
+  'stalled': 'The voice stopped in the middle. The notification stays new and is tried again ' +
+      'at the next look.',
 };
 
 // ---- Speaking --------------------------------------------------------------
 
-const herald = new Herald($('hdx-herald'));
+// The looks, the speech and the fanfare go on at their pace while the tab
+// is hidden.
+const ticker = makeTicker();
+const herald = new Herald($('hdx-herald'), ticker);
 const synth = globalThis.speechSynthesis;
 const canSpeak = Boolean(synth && globalThis.SpeechSynthesisUtterance);
 let voiceTrouble = false;
-const speaker = new Speaker({
+
+const session = new Session({
+  load: loadView,
   synth: canSpeak ? synth : {speak() {}, cancel() {}, getVoices: () => []},
   makeUtterance: (text) => new SpeechSynthesisUtterance(text),
-  onProblem: (problem) => {
-    voiceTrouble = true;
-    showNotice(kProblems[problem.kind] + (problem.error ? ` (${problem.error})` : ''));
-    console.warn('Heraldix: voice problem', problem);
-  },
-  onSpeaking: (speaking) => {
-    herald.set(speaking ? 'speaking' : '');
-    if (speaking && voiceTrouble) {
-      voiceTrouble = false;
-      hideNotice();
-    }
-  },
-});
-
-// The looks go on at their pace while the tab is hidden.
-const ticker = makeTicker();
-const poller = new Poller({
   timers: ticker,
-  load: loadView,
-  onView: showView,
-  onLost: (since, error) => {
-    state.lostSince = since;
-    state.lostReason = error && error.status ? `the server answered ${error.status}` :
-        error && /not the notification page/.test(error.message) ? 'the answer was not the page' :
-        'no answer';
-    console.warn('Heraldix: looking at the notifications failed:', error && error.message);
-    showStatus();
-  },
-  onBack: () => {
-    state.lostSince = null;
-    showStatus();
-  },
-  onRefused: (keys, error) => console.warn('Heraldix: keys refused', keys, error.message),
-});
-
-const announcer = new Announcer({
-  speaker,
-  acknowledge: (keys) => poller.acknowledge(keys),
   fanfare: () => herald.announce(),
   options: () => ({fanfare: controls.settings.fanfare}),
-  onReading: (key) => {
-    state.reading = key;
-    markReading();
-  },
-  onRefused: () => showNotice('The browser wants a click on this page before it speaks.', {
-    label: 'Read aloud',
-    run: () => {
-      herald.unlockAudio();
-      announcer.start();
-      poller.pollNow();
+  on: {
+    view: showView,
+    problem: (problem) => {
+      voiceTrouble = true;
+      showNotice(kProblems[problem.kind] + (problem.error ? ` (${problem.error})` : ''));
+      console.warn('Heraldix: voice problem', problem);
     },
-  }),
+    speaking: (speaking) => {
+      herald.set(speaking ? 'speaking' : '');
+      if (speaking && voiceTrouble) {
+        voiceTrouble = false;
+        hideNotice();
+      }
+    },
+    broken: showBroken,
+    lost: (since, error) => {
+      state.lostSince = since;
+      state.lostReason = error && error.status ? `the server answered ${error.status}` :
+          error && /not the notification page/.test(error.message) ? 'the answer was not the page' :
+          'no answer';
+      console.warn('Heraldix: looking at the notifications failed:', error && error.message);
+      showStatus();
+    },
+    back: () => {
+      state.lostSince = null;
+      showStatus();
+    },
+    refusedKeys: (keys, error) => console.warn('Heraldix: keys refused', keys, error.message),
+    reading: (key) => {
+      state.reading = key;
+      markReading();
+    },
+    held: (keys) => waitingPanel.showHeld(keys.length),
+    refused: () => showNotice('The browser wants a click on this page before it speaks.', {
+      label: 'Read aloud',
+      run: () => {
+        herald.unlockAudio();
+        announcer.start();
+        poller.pollNow();
+      },
+    }),
+  },
 });
+const {speaker, poller, announcer} = session;
+
+const waitingPanel = new WaitingPanel(document, {
+  readHeld: () => {
+    herald.unlockAudio();
+    announcer.readHeld();
+  },
+  markHeld: () => markRead([...announcer.held]),
+});
+
+// A voice that keeps failing: a lasting notice, the title and a desktop
+// notification; the messages stay new and the fanfare is left out.
+function showBroken(broken) {
+  state.broken = broken;
+  const box = $('hdx-voice-broken');
+  box.textContent = broken ? words.voiceBroken() : '';
+  box.hidden = !broken;
+  showTitle();
+  if (broken && 'Notification' in globalThis && Notification.permission === 'granted') {
+    new Notification(words.voiceBrokenDesktop(), {tag: 'heraldix-voice'});
+  }
+}
 
 const controls = new Controls(document, globalThis.localStorage, {
   change: applySettings,
-  stop: () => announcer.stop(),
+  stop: () => {
+    announcer.stop();
+    herald.set('');
+  },
   markAllRead,
   testVoice,
   wantDesktop: async () => 'Notification' in globalThis &&
@@ -170,7 +202,7 @@ function watchVoices() {
     }
   });
   if (take()) return;
-  setTimeout(() => {
+  ticker.setTimeout(() => {
     if (state.voices !== null) return;
     state.voices = [];
     showNotice('This browser has no voice installed: the notifications are shown but not ' +
@@ -183,20 +215,24 @@ function watchVoices() {
 
 // ---- The view ---------------------------------------------------------------
 
-async function loadView({ack}) {
+async function loadView({ack, claim}) {
   const init = {credentials: 'same-origin', cache: 'no-store'};
   if (AbortSignal.timeout) init.signal = AbortSignal.timeout(kRequestTimeoutMs);
-  let url = kProgram + '?mark=no';
-  if (ack) {
+  let url = kProgram + '?mark=no&claimer=' + claimer;
+  if (ack || claim) {
     url = kProgram;
     init.method = 'POST';
-    init.body = new URLSearchParams({mark: 'no', ack: ack.join(' ')});
+    const fields = {mark: 'no', claimer};
+    if (ack) fields.ack = joinKeys(ack);
+    if (claim) fields.claim = joinKeys(claim);
+    init.body = new URLSearchParams(fields);
   }
   const response = await fetch(url, init);
   const text = await response.text();
   if (!response.ok) {
+    const retryAfter = Number(response.headers.get('Retry-After'));
     throw Object.assign(new Error(`${response.status}: ${text.trim().slice(0, 200)}`),
-        {status: response.status});
+        {status: response.status, retryAfterMs: retryAfter > 0 ? retryAfter * 1000 : 0});
   }
   const view = parseView(text);
   if (!view) throw new Error('the answer is not the notification page');
@@ -209,11 +245,16 @@ function showView(view) {
   state.known = new Set(view.newKeys);
   state.view = view;
   renderRows(view);
-  document.title = view.newCount > 0 ? `(${view.newCount}) Heraldix` : 'Heraldix';
+  showTitle();
   $('hdx-last').textContent = `Last look at the notifications: ${clock(Date.now())}.`;
   if (!first && fresh.length > 0) notifyDesktop(view, fresh);
   showStatus();
-  if (state.started) announcer.announce(view);
+}
+
+function showTitle() {
+  const title = words.title({count: state.view ? state.view.newCount : 0,
+    lost: state.lostSince !== null, broken: state.broken});
+  if (document.title !== title) document.title = title;
 }
 
 let shownRows = '';
@@ -287,7 +328,7 @@ function showStatus() {
   const s = controls.settings;
   let text;
   if (state.lostSince !== null) {
-    text = `Connection lost since ${clock(state.lostSince)}, retrying (${state.lostReason}).`;
+    text = words.lostSince(shownMoment(state.lostSince), state.lostReason);
   } else if (!state.started) {
     text = 'Announcements are off.';
   } else if (s.muted) {
@@ -305,6 +346,7 @@ function showStatus() {
   }
   const count = state.view ? state.view.newCount : 0;
   if (count > 0) text += ` ${count} new notification${count > 1 ? 's' : ''}.`;
+  showTitle();
   const status = $('hdx-status');
   if (status.textContent !== text) status.textContent = text;
   document.body.dataset.hdxState = state.lostSince !== null ? 'lost' : s.muted ? 'muted' : '';
@@ -312,16 +354,17 @@ function showStatus() {
 
 // ---- Controls ---------------------------------------------------------------
 
-async function markAllRead() {
-  announcer.stop();
-  try {
-    const response = await fetch(kProgram, {method: 'POST', credentials: 'same-origin',
-      body: new URLSearchParams({markall: '1'})});
-    if (!response.ok) throw new Error(String(response.status));
-  } catch (e) {
-    showNotice(`Marking all as read failed (${e.message}); try again.`);
-  }
-  poller.pollNow();
+// Marks read exactly the new notifications on the screen, after a moment
+// to undo it; a notification that arrives meanwhile stays new.
+function markAllRead() {
+  markRead(state.view ? state.view.newKeys : []);
+}
+
+function markRead(keys) {
+  if (keys.length === 0) return;
+  herald.set('');
+  const undo = session.markRead(keys);
+  waitingPanel.offerUndo(keys.length, undo, kUndoMs, ticker);
 }
 
 async function testVoice() {
@@ -334,7 +377,7 @@ async function testVoice() {
 function start() {
   herald.unlockAudio();
   state.started = true;
-  announcer.start();
+  session.start();
   $('hdx-start').hidden = true;
   $('hdx-controls').hidden = false;
   electSpeaker((atOnce) => {
@@ -352,9 +395,9 @@ $('hdx-start').addEventListener('click', start);
 addEventListener('pagehide', () => {
   speaker.stop();
   // Keys heard but not yet reported go out with the page.
-  const keys = [...poller.pending];
+  const keys = session.unsent;
   if (keys.length > 0 && navigator.sendBeacon) {
-    navigator.sendBeacon(kProgram, new URLSearchParams({mark: 'no', ack: keys.join(' ')}));
+    navigator.sendBeacon(kProgram, new URLSearchParams({mark: 'no', claimer, ack: joinKeys(keys)}));
   }
 });
 herald.apply();

@@ -16,6 +16,7 @@
 // A 'speak' entry also holds the utterance's rate, volume and lang.
 // Headless Chromium has no voice, so `voice` chooses a stand-in:
 //   'fake'   speaks every text in `ms` milliseconds, firing start and end
+//            (speechSynthesis.speaking is true meanwhile)
 //   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked,
 //            as Chromium does (Firefox has no such refusal)
 //   'real'   the browser's own voice: speak, start and end are only recorded
@@ -60,6 +61,7 @@ function installTrace({voice, ms}) {
     synth.getVoices = () => voices.slice();
     // What is being spoken; cancel() ends it with an 'interrupted' error.
     let playing = null;
+    Object.defineProperty(synth, 'speaking', {configurable: true, get: () => playing !== null});
     synth.cancel = () => {
       log({what: 'cancel'});
       const p = playing;

@@ -109,12 +109,13 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
     [shownTime(msg.time).time, shownTime(msg.time).title, msg.text,
       msg === walk[2] || msg === walk[3] ? 'Seen' : 'New']));
 
-  // While the second message is read, the first is heard and the second is not.
+  // While the second message is read, it is not reported heard (the batch
+  // is reported once, when it ends).
   await page.waitForFunction((text) => (window.__hdxTrace || []).some((s) => {
     const e = JSON.parse(s);
     return e.what === 'row' && e.reading && e.text.endsWith(text);
   }), m.m4.text, {timeout: 20000});
-  assert.deepEqual(site.heardBy('CORP\\demo'), [m.m1.time, m.m2.time, m.m3.time]);
+  assert.ok(!site.heardBy('CORP\\demo').includes(m.m4.time));
   fs.mkdirSync(kArtifacts, {recursive: true});
   await page.screenshot({path: path.join(kArtifacts, `start-page-${kEngine}.png`), fullPage: true});
 
@@ -156,30 +157,34 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   const requests = site.accessLog().slice(logBefore);
   const looks = requests.filter((r) => r.path.startsWith('/cgi-bin/heraldix'));
   const heralds = requests.filter((r) => r.path === '/herald.svg');
-  assert.ok(looks.length >= 4);
-  assert.deepEqual(requests.slice(requests.indexOf(looks[2])).filter((r) => r.path === '/herald.svg'),
+  assert.ok(looks.length >= 6);
+  assert.deepEqual(requests.slice(requests.indexOf(looks[4])).filter((r) => r.path === '/herald.svg'),
       [], JSON.stringify(requests));
   assert.ok(heralds.length <= 3);
   await context.close();
 });
 
-test('more than five new: how many, the newest five oldest first, the rest at the next look',
+test('a burst of 12 is heard whole, oldest first, the count first, without waiting for a look',
     {timeout: 90000}, async () => {
-      m.m6 = site.addText('UPS on rack 4 runs on battery');
-      m.m7 = site.addText('UPS on rack 4 back on mains');
-      const all = site.messages();  // 7, oldest first; demo2 has heard none
+      for (const text of ['UPS on rack 4 runs on battery', 'UPS on rack 4 back on mains',
+        'Switch SW3 port 7 down', 'Switch SW3 port 7 up', 'Backup of FS02 failed',
+        'Backup of FS02 retried', 'Link to branch office lost']) {
+        site.addText(text);
+      }
+      const all = site.messages();  // oldest first; demo2 has heard none
+      assert.equal(all.length, 12);
       const {context, page} = await startAnnouncements('demo2:demo2', {ms: 100});
-      await waitForTrace(page, 'spoken', 7, 30000);
+      await waitForTrace(page, 'spoken', 14, 60000);
       assert.deepEqual(await spokenTexts(page), ['Hello demo2 in domain CORP!',
-        '7 new notifications. The newest 5:', ...all.slice(2).map(said)]);
-      // The two oldest stay new until the next look reads them.
-      await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 2,
-          null, {timeout: 10000});
-      assert.deepEqual(site.heardBy('CORP\\demo2'), all.slice(2).map((x) => x.time));
-      await waitForTrace(page, 'spoken', 9, (kWait2 + 15) * 1000);
-      assert.deepEqual((await spokenTexts(page)).slice(7), all.slice(0, 2).map(said));
-      await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 5000});
-      assert.equal(site.heardBy('CORP\\demo2').length, 7);
+        '12 new notifications.', ...all.map(said)]);
+      // Batch after batch: no gap between two messages as long as a look.
+      const trace = await traceOf(page);
+      const speak = only(trace, 'speak').slice(2);
+      const spoken = only(trace, 'spoken').slice(2);
+      const gaps = speak.slice(1).map((e, i) => e.t - spoken[i].t);
+      assert.ok(Math.max(...gaps) < kWait2 * 1000 - 1000, JSON.stringify(gaps));
+      await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 10000});
+      assert.deepEqual(site.heardBy('CORP\\demo2'), all.map((x) => x.time));
       await assertNothingRan(page);
       await context.close();
     });
@@ -214,8 +219,10 @@ test('a browser without a voice waits for late voices, then says so and what to 
       const rows = await rowsShown(page);
       assert.equal(rows.length, site.messages().length);
       assert.ok(rows.every((r) => r.tag === 'New' && r.colour === kWhite));
-      assert.match(await page.textContent('#hdx-status'), /No voice.* 7 new notifications/);
-      assert.equal(await page.title(), '(7) Heraldix');
+      const count = site.messages().length;
+      assert.match(await page.textContent('#hdx-status'),
+          new RegExp(`No voice.* ${count} new notifications`));
+      assert.equal(await page.title(), `(${count}) Heraldix`);
       await page.waitForTimeout((kWait2 + 1) * 1000);
       assert.deepEqual(await spokenTexts(page), []);
       assert.deepEqual(site.heardBy('CORP\\demo4'), []);

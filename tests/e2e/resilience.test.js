@@ -40,8 +40,9 @@ async function startIn(context) {
   return page;
 }
 
-test('a server stopped for 30 s: the notice shows at once, and what came in meanwhile is ' +
-    'spoken when it is back, without a reload', {timeout: 120000}, async () => {
+test('a server stopped for 30 s: the notice and the title show it at once, the herald says it ' +
+    'once, and what came in meanwhile is spoken when it is back, without a reload',
+{timeout: 120000}, async () => {
   const context = await newUserContext(browser, 'alice:a');
   const page = await startIn(context);
   await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
@@ -49,13 +50,18 @@ test('a server stopped for 30 s: the notice shows at once, and what came in mean
   const status = page.locator('#hdx-status');
   await page.waitForFunction(() => /Connection lost since \d\d:\d\d:\d\d, retrying/.test(
       document.getElementById('hdx-status').textContent), null, {timeout: (kWait1 + 3) * 1000});
+  assert.match(await page.title(), /^Contact lost Heraldix$/);
   const during = site.addText('Router R7 lost its uplink');
   await page.waitForTimeout(30000);
   assert.match(await status.textContent(), /Connection lost since/);
+  assert.deepEqual((await spokenTexts(page)).slice(1),
+      ['Contact with the notification server is lost.']);
   await site.start();
   // Back within one retry (never longer apart than browserwait1).
-  await waitForTrace(page, 'spoken', 2, (kWait1 + 8) * 1000);
-  assert.deepEqual((await spokenTexts(page)).slice(1), [said(during)]);
+  await waitForTrace(page, 'spoken', 4, (kWait1 + 8) * 1000);
+  assert.deepEqual((await spokenTexts(page)).slice(1), ['Contact with the notification server ' +
+    'is lost.', 'Contact with the notification server is back.', said(during)]);
+  await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 10000});
   assert.match(await status.textContent(), /^Announcements are on\./);
   assert.deepEqual(await site.heardOnceAcknowledged('CORP\\alice', [during.time]), [during.time]);
   assert.deepEqual(page.problems, []);
@@ -71,9 +77,12 @@ test('a reload or a closed tab halfway through a backlog greys nothing unheard, 
       .map((text) => site.addText(text));
   const context = await newUserContext(browser, 'bob:b', {ms: kSlowSpeechMs});
   let page = await startIn(context);
-  // Reload while the second message is being read.
-  await waitForTrace(page, 'speak', 3, 20000);
+  // Reload while the second message is being read (after the greeting and
+  // the count).
+  await waitForTrace(page, 'speak', 4, 20000);
   await page.reload();
+  // The first went out with the page as it left.
+  await site.heardOnceAcknowledged('CORP\\bob', [backlog[0].time]);
   assert.deepEqual(heard(), [backlog[0].time]);
   await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 3);
   await page.click('#hdx-start');
@@ -81,6 +90,7 @@ test('a reload or a closed tab halfway through a backlog greys nothing unheard, 
   await waitForTrace(page, 'speak', 3, 20000);
   const t = await traceOf(page);
   await page.close();
+  await site.heardOnceAcknowledged('CORP\\bob', [backlog[1].time]);
   assert.deepEqual(heard(), backlog.slice(0, 2).map((x) => x.time), JSON.stringify([backlog, only(t, 'speak')]));
   page = await startIn(context);
   await waitForTrace(page, 'spoken', 3, 30000);

@@ -2,11 +2,11 @@
 # Runs the unit tests of the browser code (node's test runner, small fakes),
 # then the browser tests against the program in BUILD_DIR: real Apache, and
 # the same tests in each browser engine: headless Chromium (playwright-core)
-# and headless Firefox ESR (puppeteer-core over WebDriver BiDi), each once
-# with a real voice (speech-dispatcher, espeak-ng). Installs what they need
-# when it is missing (Debian packages as root; the node packages from npm).
-# Screenshots of the start page land in tests/e2e/artifacts/; each engine's
-# wall time is printed at the end.
+# and headless Firefox ESR (puppeteer-core over WebDriver BiDi), each with a
+# real voice (speech-dispatcher, espeak-ng, played into a PulseAudio null
+# sink). Installs what they need when it is missing (Debian packages as root;
+# the node packages from npm). Screenshots of the start page land in
+# tests/e2e/artifacts/; each engine's wall time is printed at the end.
 #
 #   tests/e2e/run.sh BUILD_DIR
 #   HERALDIX_BROWSERS=firefox tests/e2e/run.sh BUILD_DIR   (one engine only)
@@ -31,7 +31,7 @@ for engine in ${HERALDIX_BROWSERS:-chromium firefox}; do
   printf '\n==== Browser tests in %s\n' "$engine"
   started=$(date +%s)
   HERALDIX_BROWSER="$engine" HERALDIX_BUILD_DIR="$build" node --test \
-    page.test.js resilience.test.js site.test.js voice.test.js demo.test.js
+    page.test.js resilience.test.js incident.test.js site.test.js voice.test.js demo.test.js
   times+=("$engine: $(( $(date +%s) - started )) s")
 done
 printf '\n==== Browser test wall time per engine: %s\n' "$(IFS=,; echo "${times[*]}" | sed 's/,/, /g')"

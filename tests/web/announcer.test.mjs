@@ -1,113 +1,246 @@
 // What the announcer says about a view, and which keys it reports as heard.
+// The rule: a message is reported heard only after the voice finished it;
+// what is not spoken stays new (shown), held back where a person asked so.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {Announcer} from '../../web/announcer.js';
+import {Announcer, kMostToReadAloud, kClaimRenewMs} from '../../web/announcer.js';
 import {Speaker} from '../../web/speaker.js';
-import {FakeClock, FakeSynth, makeUtterance} from './fakes.mjs';
+import {FakeClock, FakeSynth, makeUtterance, pageView} from './fakes.mjs';
 
-// `count` messages, newest first, one minute apart, today at 10:00 + i UTC.
-function viewOf(count, start = 0) {
-  const messages = [];
-  for (let i = start + count - 1; i >= start; i--) {
-    const key = String(Date.UTC(2026, 2, 3, 10, i) / 1000) + '000';
-    messages.push({key, speech: `March 3rd, 2026, 10:0${i}:00. event ${i}`, row: messages.length});
+// Message i, added today at 10:00 + i minutes UTC.
+const keyOf = (i) => String(Date.UTC(2026, 2, 3, 10, 0) / 1000 + 60 * i) + '000';
+const said = (i) => `at ${10 + Math.floor(i / 60)}:${String(i % 60).padStart(2, '0')}. event ${i}`;
+
+// Messages first..last (newest first, as a page lists them).
+function messages(first, last, claimed = []) {
+  const list = [];
+  for (let i = last; i >= first; i--) {
+    list.push({key: keyOf(i), text: `event ${i}`, claimed: claimed.includes(i)});
   }
-  return {script: {greeting: 'Hello x in domain y!', fanfare: true, messages}};
+  return list;
 }
 
-function setUp(behaviour) {
+function setUp({behaviour = () => ({startMs: 5, endMs: 2000}), claim = null} = {}) {
   process.env.TZ = 'UTC';
   const clock = new FakeClock(Date.UTC(2026, 2, 3, 12, 0));
   const synth = new FakeSynth(clock, behaviour);
   const speaker = new Speaker({synth, makeUtterance, timers: clock});
-  const acked = [];
+  const acks = [];  // one entry per acknowledgement request
+  const held = [];
   let fanfares = 0;
-  const announcer = new Announcer({speaker, acknowledge: (keys) => acked.push(...keys),
-    fanfare: async () => fanfares++, now: () => new Date(clock.now())});
-  return {clock, synth, speaker, announcer, acked, fanfares: () => fanfares};
+  const announcer = new Announcer({speaker, timers: clock,
+    acknowledge: (keys) => acks.push([...keys]),
+    claim: claim && ((keys) => claim(keys, clock)),
+    fanfare: async () => {
+      fanfares++;
+      await new Promise((resolve) => clock.setTimeout(resolve, 2000));
+    },
+    onHeld: (keys) => held.push(keys),
+    now: () => new Date(clock.now())});
+  const heardEvents = () => synth.heard.filter((t) => / event \d+$/.test(t));
+  return {clock, synth, speaker, announcer, acks, held, fanfares: () => fanfares, heardEvents};
 }
 
-test('greets once, fanfare once per batch, reads oldest first, reports each after it was spoken',
-    async () => {
-      const {clock, synth, announcer, acked, fanfares} = setUp();
-      announcer.start();
-      const first = announcer.announce(viewOf(2));
-      await clock.advance(60000);
-      await first;
-      assert.deepEqual(synth.heard, ['Hello x in domain y!', 'at 10:00. event 0',
-        'at 10:01. event 1']);
-      assert.deepEqual(acked, [viewOf(2).script.messages[1].key, viewOf(2).script.messages[0].key]);
-      assert.equal(fanfares(), 1);
-      // The next view still shows them new (the server has not answered yet)
-      // and one more: only that one is read, without a greeting.
-      const next = announcer.announce(viewOf(3));
-      await clock.advance(60000);
-      await next;
-      assert.deepEqual(synth.heard.slice(3), ['at 10:02. event 2']);
-      assert.equal(fanfares(), 2);
-    });
-
-test('more than five new: says how many, reads the newest five, leaves the rest', async () => {
-  const {clock, synth, announcer, acked} = setUp();
+test('a backlog of 12 is read whole, oldest first, without waiting for another look', async () => {
+  const {clock, synth, announcer, acks, fanfares, heardEvents} = setUp();
   announcer.start();
-  const done = announcer.announce(viewOf(8));
+  const done = announcer.announce(pageView({messages: messages(0, 11)}));
   await clock.advance(120000);
   await done;
-  assert.deepEqual(synth.heard.slice(1), ['8 new notifications. The newest 5:',
-    'at 10:03. event 3', 'at 10:04. event 4', 'at 10:05. event 5', 'at 10:06. event 6',
-    'at 10:07. event 7']);
-  assert.equal(acked.length, 5);
+  assert.deepEqual(synth.heard.slice(0, 2), ['Hello x in domain y!', '12 new notifications.']);
+  assert.deepEqual(heardEvents(), Array.from({length: 12}, (_, i) => said(i)));
+  assert.equal(fanfares(), 1);
+  // One acknowledgement per batch, oldest batch first.
+  assert.deepEqual(acks, [[0, 1, 2, 3, 4], [5, 6, 7, 8, 9], [10, 11]].map((b) => b.map(keyOf)));
+  // A later view still showing them (the server has not answered yet) and
+  // one more: only the new one is read, without a count or a greeting.
+  const next = announcer.announce(pageView({messages: messages(0, 12)}));
+  await clock.advance(60000);
+  await next;
+  assert.deepEqual(synth.heard.slice(-1), [said(12)]);
+  assert.deepEqual(acks.at(-1), [keyOf(12)]);
 });
 
-test('nothing unheard is reported: stopped, muted or a silent voice', async () => {
+test('a backlog too long to read aloud: the count, the newest few, the rest held and shown',
+    async () => {
+      const {clock, synth, announcer, acks, held, heardEvents} = setUp();
+      announcer.start();
+      announcer.skipGreeting();
+      // 30 shown, 70 more beyond the page.
+      const view = pageView({messages: messages(70, 99), unheard: 100});
+      const done = announcer.announce(view);
+      await clock.advance(120000);
+      await done;
+      assert.equal(synth.heard[0], '100 new notifications, too many to read aloud. The newest 5:');
+      assert.deepEqual(heardEvents(), [95, 96, 97, 98, 99].map(said));
+      assert.deepEqual(acks.flat(), [95, 96, 97, 98, 99].map(keyOf));
+      assert.deepEqual(held.at(-1).sort(), messages(70, 94).map((m) => m.key).sort());
+      // Next look: the five are gone, older ones from beyond the page came
+      // into view, and one newer arrived: only the newer one is read.
+      const later = announcer.announce(pageView({
+        messages: [...messages(100, 100), ...messages(65, 94)], unheard: 96}));
+      await clock.advance(60000);
+      await later;
+      assert.deepEqual(heardEvents().slice(5), [said(100)]);
+      assert.ok(held.at(-1).includes(keyOf(65)), 'older keys join the held backlog');
+      assert.equal(acks.flat().filter((k) => k !== keyOf(100)).length, 5);
+      // "Read them aloud": all of it, oldest first, batch after batch.
+      announcer.readHeld();
+      await clock.advance(600000);
+      await announcer.done;
+      assert.deepEqual(heardEvents().slice(6), Array.from({length: 30}, (_, i) => said(65 + i)));
+      assert.deepEqual(held.at(-1), []);
+    });
+
+test(`up to ${kMostToReadAloud} waiting are all read`, async () => {
+  const {clock, announcer, heardEvents} = setUp();
+  announcer.start();
+  announcer.skipGreeting();
+  announcer.announce(pageView({messages: messages(0, kMostToReadAloud - 1)}));
+  await clock.advance(600000);
+  assert.equal(heardEvents().length, kMostToReadAloud);
+});
+
+test('stop works at every moment of a batch; what it skipped is held, not reported', async () => {
+  // 5 messages: count 2 s, fanfare 2 s, then message i from 4 s + 3 s i
+  // (2 s speech, 1 s gap).
+  const moments = [
+    {name: 'during the count', at: 1000, heard: 0},
+    {name: 'during the fanfare', at: 3000, heard: 0},
+    {name: 'during a message', at: 5000, heard: 0},
+    {name: 'in the gap after a message', at: 6500, heard: 1},
+    {name: 'in the last gap', at: 18500, heard: 5},
+  ];
+  for (const m of moments) {
+    const {clock, synth, announcer, acks, held, heardEvents} = setUp();
+    announcer.start();
+    announcer.skipGreeting();
+    const view = pageView({messages: messages(0, 4)});
+    announcer.announce(view);
+    await clock.advance(m.at);
+    announcer.stop();
+    await clock.advance(60000);
+    assert.equal(heardEvents().length, m.heard, m.name);
+    assert.deepEqual(acks.flat(), messages(0, m.heard - 1).map((x) => x.key).reverse(), m.name);
+    const rest = messages(m.heard, 4).map((x) => x.key).sort();
+    assert.deepEqual((held.at(-1) || []).sort(), rest, m.name);
+    // Nothing more is said, however many looks come.
+    const spoken = synth.spoken.length;
+    announcer.announce(view);
+    await clock.advance(60000);
+    assert.equal(synth.spoken.length, spoken, m.name);
+  }
+});
+
+test('nothing unheard is reported: mute, a silent voice, a voice that stalls', async () => {
   const cases = [
-    {name: 'stop now', act: (a) => a.stop(), heard: 1},
     {name: 'mute', act: (a, speaker) => speaker.setMuted(true), heard: 1},
-    {name: 'voice never starts', behaviour: (text) => text.startsWith('at 10:01') ?
-      {startMs: null} : {startMs: 5, endMs: 2000}, heard: 2},
+    {name: 'voice never starts', behaviour: (text) => text.includes('event 1') ?
+      {startMs: null} : {startMs: 5, endMs: 2000}, heard: 1},
+    {name: 'voice stalls', behaviour: (text) => text.includes('event 1') ?
+      {startMs: 5, endMs: 500, lostEnd: true} : {startMs: 5, endMs: 2000}, heard: 1},
   ];
   for (const c of cases) {
-    const {clock, speaker, announcer, acked} =
-        setUp(c.behaviour || (() => ({startMs: 5, endMs: 2000})));
+    const {clock, speaker, announcer, acks} = setUp({behaviour: c.behaviour});
     announcer.start();
-    const done = announcer.announce(viewOf(3));
-    await clock.advance(2000 + 2000 + 1000 + 500);  // greeting, first message, pause, half of the second
+    announcer.skipGreeting();
+    announcer.announce(pageView({messages: messages(0, 2)}));
+    await clock.advance(2000 + 2000 + 1000 + 500);  // fanfare, first message, gap, half of the second
     if (c.act) c.act(announcer, speaker);
     await clock.advance(120000);
-    await done;
-    assert.equal(acked.length, c.heard, c.name);
-    assert.ok(!acked.includes(viewOf(3).script.messages[1].key), c.name);
+    assert.deepEqual(acks.flat(), [keyOf(0)], c.name);
   }
 });
 
-test('a stopped batch is not read again in this tab; a muted one is, once unmuted', async () => {
+test('a muted batch is read once unmuted; a stopped one only when asked', async () => {
   for (const stopBy of ['stop', 'mute']) {
-    const {clock, speaker, synth, announcer} = setUp(() => ({startMs: 5, endMs: 2000}));
+    const {clock, speaker, announcer, heardEvents} = setUp();
     announcer.start();
-    const done = announcer.announce(viewOf(2));
-    await clock.advance(2500);
+    announcer.skipGreeting();
+    const view = pageView({messages: messages(0, 1)});
+    announcer.announce(view);
+    await clock.advance(500);
     if (stopBy === 'stop') announcer.stop();
     else speaker.setMuted(true);
-    await done;
+    await clock.advance(1000);
     speaker.setMuted(false);
-    const before = synth.spoken.length;
-    const again = announcer.announce(viewOf(2));
+    announcer.announce(view);
     await clock.advance(60000);
-    await again;
-    assert.equal(synth.spoken.length - before, stopBy === "stop" ? 0 : 2, stopBy);
+    assert.equal(heardEvents().length, stopBy === 'stop' ? 0 : 2, stopBy);
+    announcer.readHeld();
+    await clock.advance(60000);
+    assert.deepEqual(heardEvents(), [said(0), said(1)], stopBy);
   }
 });
+
+test('claims: a batch is claimed before it is read; keys another browser holds are left',
+    async () => {
+      const claims = [];
+      // The server answers a claim: 1 is claimed by another browser already.
+      const claim = async (keys, clock) => {
+        claims.push({at: clock.now(), keys});
+        return pageView({messages: messages(0, 3, [1, 3])});
+      };
+      const {clock, announcer, acks, heardEvents} = setUp({claim,
+        behaviour: () => ({startMs: 5, endMs: 30000})});
+      announcer.start();
+      announcer.skipGreeting();
+      announcer.announce(pageView({messages: messages(0, 3, [3])}));
+      await clock.advance(200000);
+      // 3 was claimed in the first view, 1 in the claim's answer.
+      assert.deepEqual(claims[0].keys, [0, 1, 2].map(keyOf));
+      assert.deepEqual(heardEvents(), [said(0), said(2)]);
+      assert.deepEqual(acks.flat(), [keyOf(0), keyOf(2)]);
+      // The long batch renewed its claim for the keys not yet heard.
+      const renewals = claims.slice(1).filter((c) => c.at < claims[0].at + 62000);
+      assert.ok(renewals.length >= 1 && renewals[0].at - claims[0].at === kClaimRenewMs);
+      assert.ok(!renewals[0].keys.includes(keyOf(0)));
+
+      // A claim that fails: nothing is read, all stays new.
+      const failing = setUp({claim: async () => {
+        throw new TypeError('Failed to fetch');
+      }});
+      failing.announcer.start();
+      failing.announcer.skipGreeting();
+      failing.announcer.announce(pageView({messages: messages(0, 1)}));
+      await failing.clock.advance(60000);
+      assert.deepEqual(failing.synth.spoken, []);
+      assert.deepEqual(failing.acks, []);
+    });
 
 test('a tab that takes over from another does not greet again', async () => {
   const {clock, synth, announcer} = setUp();
   announcer.start();
   announcer.setActive(false);  // another tab speaks
-  await announcer.announce(viewOf(1));
+  announcer.announce(pageView({messages: messages(0, 0)}));
+  await clock.advance(1000);
   assert.deepEqual(synth.spoken, []);
   announcer.skipGreeting();
   announcer.setActive(true);
-  const done = announcer.announce(viewOf(1));
   await clock.advance(10000);
-  await done;
-  assert.deepEqual(synth.heard, ['at 10:00. event 0']);
+  assert.deepEqual(synth.heard, [said(0)]);
 });
+
+test('a broken voice: no fanfare, one message tried per look, nothing reported until it speaks',
+    async () => {
+      let working = false;
+      const {clock, speaker, announcer, acks, fanfares, heardEvents} = setUp({
+        behaviour: () => working ? {startMs: 5, endMs: 2000} : {error: 'synthesis-failed'}});
+      announcer.start();
+      announcer.skipGreeting();
+      const view = pageView({messages: messages(0, 2)});
+      for (let look = 0; look < 5; look++) {
+        announcer.announce(view);
+        await clock.advance(20000);
+      }
+      assert.equal(speaker.broken, true);
+      assert.deepEqual(acks, []);
+      const fanfaresWhileBroken = fanfares();
+      assert.ok(fanfaresWhileBroken <= 3, 'the fanfare stops once the voice is broken');
+      working = true;
+      announcer.announce(view);
+      await clock.advance(60000);
+      assert.equal(speaker.broken, false);
+      assert.deepEqual(heardEvents(), [0, 1, 2].map(said));
+      assert.deepEqual(acks.flat().sort(), [0, 1, 2].map(keyOf).sort());
+    });

@@ -1,14 +1,17 @@
 // Small fakes for the browser modules: a clock whose timers run only when
 // the test moves time on, and a speech synthesizer that follows a script.
+import {assembleView} from '../../web/page-view.js';
 
 // Lets every pending promise callback run.
-export async function settle() {
-  for (let i = 0; i < 20; i++) await new Promise((resolve) => setImmediate(resolve));
+export async function settle(rounds = 20) {
+  for (let i = 0; i < rounds; i++) await new Promise((resolve) => setImmediate(resolve));
 }
 
 export class FakeClock {
-  constructor(start = Date.UTC(2026, 2, 3, 12, 0, 0)) {
+  // settleRounds: how many turns of the event loop run after each timer.
+  constructor(start = Date.UTC(2026, 2, 3, 12, 0, 0), {settleRounds = 20} = {}) {
     this.time = start;
+    this.settleRounds = settleRounds;
     this.timers = new Map();
     this.nextId = 1;
   }
@@ -30,7 +33,7 @@ export class FakeClock {
   // Moves time on by `ms`, running each timer at its time, in order.
   async advance(ms) {
     const end = this.time + ms;
-    await settle();
+    await settle(this.settleRounds);
     for (;;) {
       let next = null;
       for (const [id, t] of this.timers) {
@@ -40,10 +43,10 @@ export class FakeClock {
       this.timers.delete(next[0]);
       this.time = next[1].at;
       next[1].fn();
-      await settle();
+      await settle(this.settleRounds);
     }
     this.time = end;
-    await settle();
+    await settle(this.settleRounds);
   }
 }
 
@@ -52,6 +55,8 @@ export class FakeClock {
 //   {startMs: null}   never starts
 //   {startMs, endMs: null}  starts, never ends
 //   {error}           fails with that error
+//   {startMs, endMs, lostEnd: true}  speaks for endMs, then falls quiet without `end`
+// A playing voice sends a boundary event every `boundaryMs` when given.
 // It records every text handed to speak() and counts cancel() calls.
 export class FakeSynth {
   constructor(clock, behaviour = () => ({startMs: 5, endMs: 100})) {
@@ -62,6 +67,11 @@ export class FakeSynth {
     this.cancels = 0;
     this.playing = null;
     this.attempts = new Map();
+  }
+
+  // What speechSynthesis.speaking tells: a voice is playing.
+  get speaking() {
+    return this.playing !== null;
   }
 
   getVoices() {
@@ -83,10 +93,19 @@ export class FakeSynth {
     entry.timers.push(this.clock.setTimeout(() => {
       this.playing = entry;
       if (u.onstart) u.onstart();
+      if (b.boundaryMs) {
+        const tick = () => entry.timers.push(this.clock.setTimeout(() => {
+          if (this.playing !== entry) return;
+          if (u.onboundary) u.onboundary({name: 'word'});
+          tick();
+        }, b.boundaryMs));
+        tick();
+      }
       if (b.endMs === null) return;
       entry.timers.push(this.clock.setTimeout(() => {
-        this.heard.push(u.text);
         this.playing = null;
+        if (b.lostEnd) return;
+        this.heard.push(u.text);
         if (u.onend) u.onend();
       }, b.endMs));
     }, b.startMs));
@@ -106,3 +125,22 @@ export class FakeSynth {
 }
 
 export const makeUtterance = (text) => ({text});
+
+// A view as the start page reads it from the program's answer: `messages`
+// [{key, text, claimed}] newest first, `heard` grey rows, `unheard` the
+// count of all unheard messages (defaults to the messages shown).
+export function pageView({messages = [], heard = 0, unheard = messages.length,
+  refreshSeconds = 10} = {}) {
+  const lines = ['\tC.Speak "Hello x in domain y!"', '\tC.Play "Announce"'];
+  if (messages.length > 0) lines.push(`\tC.Unheard "${unheard}"`);
+  const rows = [];
+  for (const m of messages) {
+    lines.push(`\tC.Key "${m.key}"`);
+    if (m.claimed) lines.push(`\tC.Claimed "${m.key}"`);
+    lines.push(`\tC.Speak "Time. ${m.text}"`, '\tC.Speak "\\pau=1000\\"');
+    rows.push({time: 't', text: m.text, isNew: true});
+  }
+  for (let i = 0; i < heard; i++) rows.push({time: 't', text: `old ${i}`, isNew: false});
+  return assembleView({rows, speechLines: lines.join('\n') + '\n', refreshSeconds,
+    calm: messages.length === 0});
+}

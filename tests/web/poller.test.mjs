@@ -15,7 +15,7 @@ function setUp(respond) {
   const poller = new Poller({
     timers: clock,
     load: async (request) => {
-      requests.push({at: clock.now(), ack: request.ack || null});
+      requests.push({at: clock.now(), ack: request.ack || null, claim: request.claim || null});
       return respond(request, requests.length);
     },
     onView: (v) => events.push(['view', v.newKeys.join(' ')]),
@@ -45,7 +45,7 @@ test('polls at the interval the page gives', async () => {
 test('a lost server: reported at once, retried no slower than the calm interval, then back',
     async () => {
       const {clock, requests, events, poller} = setUp((req, n) => {
-        if (n >= 2 && n <= 7) throw n % 2 ? new TypeError('Failed to fetch') : httpError(503);
+        if (n >= 2 && n <= 7) throw n % 2 ? httpError(503) : new TypeError('Failed to fetch');
         return view([], {refreshSeconds: 5});
       });
       poller.start();
@@ -120,4 +120,54 @@ test('a 400 drops the keys and says so; many keys go in several requests', async
   const acks = requests.filter((r) => r.ack && !r.ack.includes('bad')).map((r) => r.ack);
   assert.deepEqual(acks.map((a) => a.length), [kMaxKeysPerAck, 300 - kMaxKeysPerAck]);
   assert.deepEqual(acks.flat(), keys);
+});
+
+test('a busy server (503) is asked again after its Retry-After; one 503 alone is no outage',
+    async () => {
+      const busy = (seconds) => Object.assign(httpError(503), {retryAfterMs: seconds * 1000});
+      const cases = [
+        {name: 'one 503', failing: [2], lost: false, gaps: [7000]},
+        {name: 'two 503s in a row', failing: [2, 3], lost: true, gaps: [7000, 7000]},
+        {name: 'a 503 after a lost connection', failing: [2, 3], first: 'lost', lost: true,
+          gaps: [1000, 7000]},
+      ];
+      for (const c of cases) {
+        const {clock, requests, events, poller} = setUp((req, n) => {
+          if (c.failing.includes(n)) {
+            throw n === 2 && c.first === 'lost' ? new TypeError('Failed to fetch') : busy(7);
+          }
+          return view([], {refreshSeconds: 60});
+        });
+        poller.start();
+        await clock.advance(100);
+        poller.pollNow();
+        await clock.advance(20000);
+        const gaps = requests.slice(1, 1 + c.gaps.length).map((r, i) => requests[i + 2].at - r.at);
+        assert.deepEqual(gaps, c.gaps, c.name);
+        assert.equal(events.some((e) => e[0] === 'lost'), c.lost, c.name);
+      }
+    });
+
+test('a claim goes out at once, with the heard keys, and answers with its view', async () => {
+  let fail = false;
+  const {clock, requests, poller} = setUp((req) => {
+    if (fail) throw new TypeError('Failed to fetch');
+    return view(['1700000000001', '1700000000002']);
+  });
+  poller.start();
+  await clock.advance(100);
+  poller.note(['1700000000003']);
+  const answer = poller.claim(['1700000000001', '1700000000002']);
+  await clock.advance(100);
+  assert.deepEqual((await answer).newKeys, ['1700000000001', '1700000000002']);
+  assert.deepEqual(requests.at(-1), {at: clock.now() - 100, ack: ['1700000000003'],
+    claim: ['1700000000001', '1700000000002']});
+  fail = true;
+  const refused = poller.claim(['1700000000001']).then(() => 'answered', () => 'failed');
+  await clock.advance(100);
+  assert.equal(await refused, 'failed');
+  // A failed claim is not sent again by itself: the caller claims again.
+  fail = false;
+  await clock.advance(5000);
+  assert.equal(requests.at(-1).claim, null);
 });

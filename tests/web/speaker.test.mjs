@@ -84,15 +84,53 @@ test('a voice that does not start is retried, reported, and the next text still 
       }
     });
 
-test('a lost end does not hold the queue', async () => {
-  const {clock, synth, speaker} = setUp((text) =>
-    text === 'first' ? {startMs: 5, endMs: null} : {startMs: 5, endMs: 100});
-  const first = speaker.say('first');
-  const second = speaker.say('second');
-  await clock.advance(60000);
-  assert.equal(await first, 'spoken');
-  assert.equal(await second, 'spoken');
-  assert.deepEqual(synth.heard, ['second']);
+test('only a stalled voice is given up on, and what it said then is not counted as spoken',
+    async () => {
+      const cases = [
+        // The voice falls quiet and its `end` never comes.
+        {name: 'lost end', first: {startMs: 5, endMs: 3000, lostEnd: true}, result: 'stalled'},
+        // A slow voice that is still speaking is never cut, however long.
+        {name: 'slow voice', first: {startMs: 5, endMs: 40000}, result: 'spoken'},
+        // A voice that does not tell `speaking` but reports each word.
+        {name: 'progress by words', first: {startMs: 5, endMs: 30000, boundaryMs: 400},
+          unspeaking: true, result: 'spoken'},
+        // Says it speaks for ever: given up after a generous ceiling.
+        {name: 'never ends', first: {startMs: 5, endMs: null}, result: 'stalled'},
+      ];
+      for (const c of cases) {
+        const {clock, synth, speaker, problems} = setUp((text) =>
+          text === 'first' ? c.first : {startMs: 5, endMs: 100});
+        if (c.unspeaking) Object.defineProperty(synth, 'speaking', {get: () => false});
+        const first = speaker.say('first');
+        const second = speaker.say('second');
+        await clock.advance(200000);
+        assert.equal(await first, c.result, c.name);
+        assert.equal(await second, 'spoken', c.name);
+        assert.equal(synth.heard.at(-1), 'second', c.name);
+        assert.deepEqual(problems, c.result === 'stalled' ? ['stalled'] : [], c.name);
+        assert.equal(synth.cancels, c.result === 'stalled' ? 1 : 0, c.name);
+      }
+    });
+
+test('a voice that fails text after text is broken until it speaks again', async () => {
+  let working = false;
+  const clock = new FakeClock();
+  const synth = new FakeSynth(clock, () => working ? {startMs: 5, endMs: 100} : {error: 'x'});
+  const told = [];
+  const speaker = new Speaker({synth, makeUtterance, timers: clock, onBroken: (b) => told.push(b)});
+  for (const text of ['a', 'b']) speaker.say(text);
+  await clock.advance(5000);
+  assert.deepEqual(told, []);
+  speaker.say('c');
+  await clock.advance(5000);
+  assert.deepEqual(told, [true]);
+  speaker.say('d');
+  await clock.advance(5000);
+  assert.deepEqual(told, [true]);
+  working = true;
+  speaker.say('e');
+  await clock.advance(5000);
+  assert.deepEqual(told, [true, false]);
 });
 
 test('stop ends the text being spoken and drops the queue', async () => {

@@ -129,7 +129,31 @@ test('readScript finds the greeting, the fanfare and each message with its key',
     {name: 'nothing new', statements: [greeting, play('Announce')],
       script: {greeting: 'Hello x in domain y!', fanfare: true, messages: []}},
   ];
-  for (const c of cases) assert.deepEqual(readScript(c.statements), c.script, c.name);
+  for (const c of cases) {
+    const expected = {unheard: null, repeatSeconds: null, ...c.script,
+      messages: c.script.messages.map((m) => ({claimed: false, critical: false, ...m}))};
+    assert.deepEqual(readScript(c.statements), expected, c.name);
+  }
+});
+
+test('readScript reads the count of all unheard messages and the marks of each message', () => {
+  const line = (method, text) => ({method, text});
+  const statements = [speak('Hello x in domain y!'), line('Repeat', '120'), line('Unheard', '250'),
+    key('1734339296045'), line('Critical', '1734339296045'), line('Claimed', '1734339296045'),
+    speak('t3. third'), key('1734339295000'), line('Claimed', '1734339295000'), speak('t2. second'),
+    key('1734339290001'), line('Claimed', 'x; 1'), speak('t1. first')];
+  const script = readScript(statements);
+  assert.equal(script.unheard, 250);
+  assert.equal(script.repeatSeconds, 120);
+  assert.deepEqual(script.messages.map((m) => [m.key, m.claimed, m.critical]), [
+    ['1734339296045', true, true], ['1734339295000', true, false],
+    ['1734339290001', false, false]]);
+  // A count that is no number is no count.
+  assert.equal(readScript([line('Unheard', '12a')]).unheard, null);
+  // The new lines are data the parser accepts, not unknown methods.
+  const parsed = parseStatements('\tC.Unheard "3"\n\tC.Claimed "1734339296045"\n');
+  assert.deepEqual(parsed.errors, []);
+  assert.equal(parsed.statements.length, 2);
 });
 
 test('messageTextOf drops the program\'s spoken time', () => {

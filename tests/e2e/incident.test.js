@@ -1,0 +1,166 @@
+'use strict';
+// An incident on the start page: many events at once, a stop in the
+// fanfare, "Mark all read" while more arrive, and two browsers of one user.
+// Real program, real Apache, headless Chromium with the stand-in voice of
+// browser_trace.js. Every event is spoken or stays new on the page; nothing
+// is reported heard that was not spoken.
+
+const {test, before, after} = require('node:test');
+const assert = require('node:assert/strict');
+const {Site, saidAt} = require('./site');
+const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace} =
+    require('./browser');
+
+const kWait1 = 5;
+const kWait2 = 6;
+const kUndoMs = 5000;
+
+let site;
+let browser;
+
+before(async () => {
+  site = new Site({users: ['ann:a', 'ben:b', 'cat:c', 'dan:d'], browserwait1: kWait1,
+    browserwait2: kWait2});
+  await site.start();
+  browser = await launch();
+});
+
+after(async () => {
+  if (browser) await browser.close();
+  if (site) {
+    await site.stop();
+    site.remove();
+  }
+});
+
+const said = (msg) => `${saidAt(msg.time)}. ${msg.text}`;
+
+async function startIn(context) {
+  const page = await openTab(context, site.url + '/');
+  await page.click('#hdx-start');
+  return page;
+}
+
+// Adds `texts` at once; returns them as stored, oldest first.
+function addAll(texts) {
+  const before = new Set(site.messages().map((m) => m.time));
+  for (const text of texts) site.heraldix('-addtext', text);
+  return site.messages().filter((m) => !before.has(m.time));
+}
+
+const newRowCount = (page) => page.evaluate(() =>
+  document.querySelectorAll('#hdx-rows tr.hdx-new').length);
+
+test('a storm of 30: the count, the newest five, the rest waits with "Read them aloud"',
+    {timeout: 180000}, async () => {
+      await site.markAllRead('ann:a');
+      const storm = addAll(Array.from({length: 30}, (_, i) => `Storm event ${i + 1}`));
+      const context = await newUserContext(browser, 'ann:a', {ms: 50});
+      const page = await startIn(context);
+      await waitForTrace(page, 'spoken', 7, 30000);
+      assert.deepEqual((await spokenTexts(page)).slice(1), [
+        '30 new notifications, too many to read aloud. The newest 5:',
+        ...storm.slice(-5).map(said)]);
+      // The rest is in view, counted, and offered to be read.
+      await page.waitForFunction(() => document.title === '(25) Heraldix', null, {timeout: 15000});
+      assert.equal(await page.isVisible('#hdx-readheld'), true);
+      assert.match(await page.textContent('#hdx-waiting'), /25 notifications wait/);
+      assert.equal(await newRowCount(page), 25);
+      assert.deepEqual(site.heardBy('CORP\\ann').slice(-5), storm.slice(-5).map((m) => m.time));
+      await page.waitForTimeout((kWait2 + 1) * 1000);
+      assert.equal((await spokenTexts(page)).length, 7, 'nothing more without a request');
+
+      await page.click('#hdx-readheld');
+      await waitForTrace(page, 'spoken', 7 + 26, 90000);
+      assert.deepEqual((await spokenTexts(page)).slice(7), ['25 new notifications.',
+        ...storm.slice(0, 25).map(said)]);
+      await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 15000});
+      assert.equal(await page.isVisible('#hdx-waiting'), false);
+      assert.deepEqual(page.problems, []);
+      await context.close();
+    });
+
+test('Mark all read marks what is on the screen after a moment to undo; a later event stays new',
+    {timeout: 90000}, async () => {
+      await site.markAllRead('ben:b');
+      const context = await newUserContext(browser, 'ben:b');
+      const page = await startIn(context);
+      await page.click('#hdx-mute');
+      const shown = addAll(['Shown one', 'Shown two', 'Shown three']);
+      await page.waitForFunction(() => document.title === '(3) Heraldix', null,
+          {timeout: (kWait1 + 5) * 1000});
+      const heardBefore = site.heardBy('CORP\\ben');
+
+      // Undone in time: nothing is marked.
+      await page.click('#hdx-markall');
+      assert.equal(await page.isVisible('#hdx-undo'), true);
+      await page.click('#hdx-undo-button');
+      await page.waitForTimeout(kUndoMs + 2000);
+      assert.deepEqual(site.heardBy('CORP\\ben'), heardBefore);
+      assert.equal(await page.title(), '(3) Heraldix');
+
+      // Not undone: exactly the three on the screen are marked, not the one
+      // that arrived after the page's last look.
+      await page.click('#hdx-markall');
+      const later = addAll(['Arrived after the last look'])[0];
+      await page.waitForFunction(() => document.title === '(1) Heraldix', null,
+          {timeout: kUndoMs + (kWait1 + 5) * 1000});
+      assert.deepEqual(site.heardBy('CORP\\ben'),
+          [...heardBefore, ...shown.map((m) => m.time)].sort());
+      assert.deepEqual((await spokenTexts(page)).filter((t) => !t.startsWith('Hello')), []);
+      // Unmuted, the later one is read and only then heard.
+      await page.click('#hdx-mute');
+      await waitForTrace(page, 'spoken', 2, 20000);
+      assert.deepEqual((await spokenTexts(page)).slice(-1), [said(later)]);
+      assert.ok((await site.heardOnceAcknowledged('CORP\\ben', [later.time])).includes(later.time));
+      assert.deepEqual(page.problems, []);
+      await context.close();
+    });
+
+test('Escape during the fanfare stops the batch; its messages wait with "Read them aloud"',
+    {timeout: 60000}, async () => {
+      await site.markAllRead('cat:c');
+      const context = await newUserContext(browser, 'cat:c');
+      const page = await startIn(context);
+      await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
+      const messages = addAll(['Fanfare one', 'Fanfare two']);
+      await waitForTrace(page, 'tone', 1, (kWait1 + 5) * 1000);
+      await page.keyboard.press('Escape');
+      await page.waitForTimeout(3000 + (kWait2 + 1) * 1000);
+      assert.deepEqual((await spokenTexts(page)).slice(1), [], 'no message after the stop');
+      assert.equal(await page.title(), '(2) Heraldix');
+      assert.equal(await page.isVisible('#hdx-readheld'), true);
+      assert.deepEqual(site.heardBy('CORP\\cat').filter((t) => messages.some((m) => m.time === t)),
+          []);
+      await page.click('#hdx-readheld');
+      await waitForTrace(page, 'spoken', 3, 20000);
+      assert.deepEqual((await spokenTexts(page)).slice(1), messages.map(said));
+      assert.deepEqual(page.problems, []);
+      await context.close();
+    });
+
+test('two browsers of one user: each message is spoken once, by one of them',
+    {timeout: 120000}, async () => {
+      await site.markAllRead('dan:d');
+      // Two contexts: two browsers (their own storage, so their own claimer ids).
+      const contexts = [await newUserContext(browser, 'dan:d', {ms: 800}),
+        await newUserContext(browser, 'dan:d', {ms: 800})];
+      const pages = [await startIn(contexts[0]), await startIn(contexts[1])];
+      for (const page of pages) await waitForTrace(page, 'spoken', 1, 15000);  // greetings
+      const messages = addAll(['Desk or phone 1', 'Desk or phone 2', 'Desk or phone 3',
+        'Desk or phone 4', 'Desk or phone 5', 'Desk or phone 6']);
+      const times = messages.map((m) => m.time);
+      const deadline = Date.now() + 60000;
+      while (!times.every((t) => site.heardBy('CORP\\dan').includes(t)) && Date.now() < deadline) {
+        await pages[0].waitForTimeout(500);
+      }
+      await pages[0].waitForTimeout((kWait2 + 1) * 1000);
+      const spoken = [];
+      for (const page of pages) {
+        spoken.push(...only(await traceOf(page), 'spoken').map((e) => e.text)
+            .filter((t) => !t.startsWith('Hello') && !/new notifications/.test(t)));
+      }
+      assert.deepEqual(spoken.sort(), messages.map(said).sort());
+      for (const page of pages) assert.deepEqual(page.problems, []);
+      for (const context of contexts) await context.close();
+    });

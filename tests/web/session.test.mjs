@@ -1,0 +1,122 @@
+// The start page's session: an outage said aloud once each way, "mark
+// read" with its undo, the view's count of all unheard messages, and the
+// browser's claimer id.
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import {Session, kUndoMs} from '../../web/session.js';
+import {claimerOf} from '../../web/claimer.js';
+import {FakeClock, FakeSynth, makeUtterance, pageView} from './fakes.mjs';
+
+const keys = ['1772532000000', '1772532060000', '1772532120000'];
+const httpError = (status, extra = {}) => Object.assign(new Error(`HTTP ${status}`), {status},
+    extra);
+
+// A session whose server answers `respond(request, n)`; records requests.
+function setUp(respond) {
+  const clock = new FakeClock();
+  const synth = new FakeSynth(clock, () => ({startMs: 5, endMs: 500}));
+  const requests = [];
+  const session = new Session({
+    load: async (request) => {
+      requests.push(request);
+      return respond(request, requests.length);
+    },
+    synth, makeUtterance, timers: clock, fanfare: async () => {},
+    options: () => ({fanfare: false}), now: () => new Date(clock.now()),
+  });
+  session.start();
+  session.announcer.setActive(true);
+  return {clock, synth, session, requests};
+}
+
+test('contact lost and back are said once each; a lone 503 says nothing', async () => {
+  const cases = [
+    {name: 'an outage of several looks', failing: [3, 4, 5, 6], error: () =>
+      new TypeError('Failed to fetch'), said: ['lost', 'back']},
+    {name: 'one busy answer', failing: [3], error: () => httpError(503, {retryAfterMs: 2000}),
+      said: []},
+    {name: 'a busy server for a while', failing: [3, 4, 5], error: () =>
+      httpError(503, {retryAfterMs: 2000}), said: ['lost', 'back']},
+  ];
+  for (const c of cases) {
+    const {clock, synth, session} = setUp((req, n) => {
+      if (c.failing.includes(n)) throw c.error();
+      return pageView();
+    });
+    await clock.advance(25000);  // greeting, and looks at 10 s intervals
+    session.poller.pollNow();
+    await clock.advance(120000);
+    const said = synth.heard.filter((t) => /^Contact/.test(t))
+        .map((t) => (/lost/.test(t) ? 'lost' : 'back'));
+    assert.deepEqual(said, c.said, c.name);
+  }
+});
+
+test('mark read sends exactly the keys given, after the undo time, unless undone', async () => {
+  for (const undoAfter of [null, kUndoMs - 1000]) {
+    const acked = new Set();
+    const {clock, session, requests, synth} = setUp((req) => {
+      for (const k of req.ack || []) acked.add(k);
+      return pageView({messages: keys.filter((k) => !acked.has(k))
+          .map((key, i) => ({key, text: `text ${key.slice(-6)}`}))});
+    });
+    session.speaker.setMuted(true);
+    await clock.advance(1000);
+    const undo = session.markRead(keys.slice(0, 2));
+    if (undoAfter !== null) {
+      await clock.advance(undoAfter);
+      undo();
+    }
+    await clock.advance(kUndoMs + 1000);
+    const acks = requests.filter((r) => r.ack).map((r) => r.ack);
+    assert.deepEqual(acks, undoAfter === null ? [keys.slice(0, 2)] : [], String(undoAfter));
+    // Marked or undone, those two are not read; the third is.
+    session.speaker.setMuted(false);
+    session.poller.pollNow();
+    await clock.advance(30000);
+    const read = synth.heard.filter((t) => t.includes('text'));
+    assert.deepEqual(read.map((t) => t.slice(-6)), [keys[2].slice(-6)], String(undoAfter));
+  }
+});
+
+test('a view counts every unheard message, shown or beyond the page, and reads the claims', () => {
+  const view = pageView({messages: [{key: keys[2], text: 'c', claimed: true},
+    {key: keys[1], text: 'b'}], unheard: 250, heard: 3});
+  assert.equal(view.newCount, 250);
+  assert.equal(view.beyond, 248);
+  assert.deepEqual([...view.claimedKeys], [keys[2]]);
+  assert.deepEqual(view.rows.filter((r) => r.isNew).map((r) => [r.key, r.claimed]),
+      [[keys[2], true], [keys[1], false]]);
+  // A page that gives no count counts its new rows.
+  const plain = pageView({messages: [{key: keys[0], text: 'a'}], unheard: null});
+  assert.equal(plain.newCount, 1);
+});
+
+test('the claimer id is made once per browser and kept', () => {
+  const stored = new Map();
+  const storage = {getItem: (k) => stored.get(k) ?? null, setItem: (k, v) => stored.set(k, v)};
+  const id = claimerOf(storage);
+  assert.match(id, /^[A-Za-z0-9_-]{8,64}$/);
+  assert.equal(claimerOf(storage), id);
+  // A spoiled stored id is replaced, not sent.
+  stored.set('heraldix.claimer', 'bad id!');
+  assert.match(claimerOf(storage), /^[0-9a-f]{32}$/);
+  // Without storage the tab still gets an id.
+  const broken = {getItem() {
+    throw new Error('denied');
+  }, setItem() {
+    throw new Error('denied');
+  }};
+  assert.match(claimerOf(broken), /^[0-9a-f]{32}$/);
+});
+
+test('the outage notice gives the date when the outage began on another day', async () => {
+  const {shownMoment, words} = await import('../../web/wording.js');
+  process.env.TZ = 'UTC';
+  const now = Date.UTC(2026, 2, 3, 1, 30);
+  assert.equal(shownMoment(Date.UTC(2026, 2, 3, 0, 10, 5), now), '00:10:05');
+  assert.equal(shownMoment(Date.UTC(2026, 2, 2, 23, 50), now), '2 March 2026 23:50:00');
+  assert.equal(words.title({count: 3, lost: true}), 'Contact lost (3) Heraldix');
+  assert.equal(words.title({broken: true}), 'Voice broken Heraldix');
+  assert.equal(words.title({}), 'Heraldix');
+});
