@@ -131,8 +131,9 @@ class FirefoxPage {
     return this.page.reload();
   }
 
+  // Closed as a person closes a tab: the page's unload handlers run.
   close() {
-    return this.page.close();
+    return this.page.close({runBeforeUnload: true});
   }
 
   title() {
