@@ -7,8 +7,12 @@
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const {Site} = require('./site');
-const {launch, newUserContext, openTab, traceOf, waitForTrace, accessibilityViolations} =
+const fs = require('node:fs');
+const path = require('node:path');
+const {launch, newUserContext, openTab, traceOf, accessibilityViolations, kEngine} =
     require('./browser');
+
+const kArtifacts = path.join(__dirname, 'artifacts');
 
 const kUser = 'demo:demo';
 let site;
@@ -227,6 +231,8 @@ test('light, dark and phone: no accessibility violations, each time on one line 
     await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 0,
         null, {timeout: 20000});
     assert.deepEqual(await accessibilityViolations(page), [], `${view.name}, started`);
+    fs.mkdirSync(kArtifacts, {recursive: true});
+    await page.screenshot({path: path.join(kArtifacts, `view-${view.name}-${kEngine}.png`)});
     await site.markAllRead(kUser);  // nothing left for the next view to read
     site.addText(`Fresh again after the ${view.name} view`);
     await context.close();
@@ -238,27 +244,28 @@ test('reading a row further down scrolls the table, not the status line off the 
       await site.markAllRead(kUser);
       for (let i = 1; i <= 12; i++) site.addText(`Queue ${i} is full`);
       const context = await newUserContext(browser, kUser, {viewport: {width: 1280, height: 640},
-        ms: 100});
+        ms: 1500});
       const page = await openTab(context, site.url + '/');
       await page.click('#hdx-start');
-      // Twelve new ones, read five at a look, newest first.
-      await page.waitForFunction(() => document.querySelector('#hdx-rows tr.hdx-new') === null &&
-          document.querySelectorAll('#hdx-rows tr').length > 12, null, {timeout: 60000})
+      // The oldest of the twelve is the lowest new row: measure while it is read.
+      await page.waitForFunction(() => {
+        const tr = document.querySelector('#hdx-rows tr.hdx-reading');
+        return tr !== null && tr.textContent.endsWith('Queue 1 is full');
+      }, null, {timeout: 60000})
           .catch(async (e) => assert.fail(`${e.message}\n${JSON.stringify(await traceOf(page))}`));
       const where = await page.evaluate(() => {
         const status = document.getElementById('hdx-status').getBoundingClientRect();
         const box = document.getElementById('hdx-scroll');
-        const last = Array.from(document.querySelectorAll('#hdx-rows tr'))
-            .find((tr) => tr.textContent.includes('Queue 1 is full')).getBoundingClientRect();
+        const read = document.querySelector('#hdx-rows tr.hdx-reading').getBoundingClientRect();
         const shown = box.getBoundingClientRect();
         return {pageScroll: window.scrollY, statusTop: status.top, tableScroll: box.scrollTop,
-          lastRead: [last.top, last.bottom], box: [shown.top, shown.bottom]};
+          read: [read.top, read.bottom], box: [shown.top, shown.bottom]};
       });
       assert.equal(where.pageScroll, 0, JSON.stringify(where));
       assert.ok(where.statusTop >= 0, JSON.stringify(where));
       assert.ok(where.tableScroll > 0, JSON.stringify(where));
-      // The last one read (the oldest) is in sight within the table's box.
-      assert.ok(where.lastRead[0] >= where.box[0] && where.lastRead[1] <= where.box[1] + 1,
+      // The row being read is in sight within the table's box.
+      assert.ok(where.read[0] >= where.box[0] && where.read[1] <= where.box[1] + 1,
           JSON.stringify(where));
       await context.close();
     });
