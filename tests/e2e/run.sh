@@ -26,12 +26,19 @@ npm ci --no-audit --no-fund --loglevel=error
 mkdir -p artifacts
 TZ=UTC node --test ../web/*.test.mjs
 
+# Each engine runs to its end, also when the other failed.
 times=()
+failed=()
 for engine in ${HERALDIX_BROWSERS:-chromium firefox}; do
   printf '\n==== Browser tests in %s\n' "$engine"
   started=$(date +%s)
   HERALDIX_BROWSER="$engine" HERALDIX_BUILD_DIR="$build" node --test \
-    page.test.js resilience.test.js incident.test.js site.test.js voice.test.js demo.test.js
+    page.test.js resilience.test.js incident.test.js site.test.js voice.test.js demo.test.js \
+    || failed+=("$engine")
   times+=("$engine: $(( $(date +%s) - started )) s")
 done
 printf '\n==== Browser test wall time per engine: %s\n' "$(IFS=,; echo "${times[*]}" | sed 's/,/, /g')"
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "Browser tests failed in: ${failed[*]}" >&2
+  exit 1
+fi
