@@ -5,7 +5,7 @@
 #            inspect stores with the db5.3 tools
 #   test     the sanitizer and fuzzer builds
 #   serve    Apache for the page
-#   browser  headless Chromium and Node.js for the browser test, and a real voice
+#   browser  headless Chromium, Firefox ESR and Node.js for the browser test, and a real voice
 #            (speech-dispatcher with espeak-ng, played into a PulseAudio null sink)
 #            for it
 #   package  build and check the Debian package, and its test: a Kerberos
@@ -16,8 +16,8 @@ declare -A groups=(
   [build]="cmake g++ make libdb5.3++-dev zlib1g-dev db5.3-util libgtest-dev googletest"
   [test]="clang libclang-rt-dev"
   [serve]="apache2 apache2-utils"
-  [browser]="chromium speech-dispatcher speech-dispatcher-espeak-ng espeak-ng pulseaudio
-             pulseaudio-utils"
+  [browser]="chromium firefox-esr speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
+             pulseaudio pulseaudio-utils"
   [package]="build-essential debhelper fakeroot lintian git curl socat man-db krb5-kdc
              krb5-admin-server krb5-user libapache2-mod-auth-gssapi nginx fcgiwrap"
 )

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Runs every test of Heraldix: installs what is missing, builds, runs the unit
 # and black-box tests, runs them again under AddressSanitizer and UBSan, runs
-# each fuzzer for a bounded time, the browser test against real Apache and,
-# as root, the Debian package's test (installs, serves and purges it).
+# each fuzzer for a bounded time, the browser tests against real Apache (in
+# Chromium and in Firefox ESR) and, as root, the Debian package's test
+# (installs, serves and purges it).
 #
 # Environment: FUZZ_SECONDS (per harness, default 60), SKIP_E2E=1, SKIP_FUZZ=1,
 # SKIP_SANITIZE=1, SKIP_PACKAGE=1 to leave out a stage while working.
@@ -39,7 +40,7 @@ if [ -z "${SKIP_FUZZ:-}" ]; then
 fi
 
 if [ -z "${SKIP_E2E:-}" ]; then
-  stage "The talking page in headless Chromium behind Apache"
+  stage "The talking page in headless Chromium and Firefox ESR behind Apache"
   tests/e2e/run.sh "$root/build"
 fi
 

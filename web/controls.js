@@ -91,9 +91,9 @@ export class Controls {
   }
 
   showVoices() {
-    const langs = [...new Set(this.voices.map((v) => v.lang))].sort();
-    fill(this.el('hdx-lang'), [['', 'Any language'], ...langs.map((l) => [l, l])],
-        this.settings.lang);
+    const langs = [...new Set(this.voices.map((v) => v.lang))].map((l) => [l, languageName(l)])
+        .sort((a, b) => a[1].localeCompare(b[1]));
+    fill(this.el('hdx-lang'), [['', 'Any language'], ...langs], this.settings.lang);
     // Without a chosen language, the voices of the page's language (some
     // systems list thousands of variants).
     const lang = this.settings.lang || (navigator.language || 'en').slice(0, 2);
@@ -101,6 +101,17 @@ export class Controls {
         (!this.settings.lang && v.lang.startsWith(lang)) || v.voiceURI === this.settings.voiceURI);
     fill(this.el('hdx-voice'), [['', 'The browser\'s choice'],
       ...voices.map((v) => [v.voiceURI, `${v.name} (${v.lang})`])], this.settings.voiceURI);
+  }
+}
+
+// "German (Germany)" for "de-DE", in the browser's language; the code
+// itself where the browser has no name for it.
+export function languageName(code, locale = globalThis.navigator && navigator.language) {
+  try {
+    const name = new Intl.DisplayNames([locale || 'en', 'en'], {type: 'language'}).of(code);
+    return name && name !== code && name !== 'root' ? name : code;
+  } catch (e) {
+    return code;  // not a language tag
   }
 }
 

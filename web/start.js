@@ -15,6 +15,7 @@ import {Herald} from './herald.js';
 import {dateOfKey, joinKeys} from './message-key.js';
 import {hideNotice as hideNoticeIn, showNotice as showNoticeIn} from './notice.js';
 import {parseView} from './page-view.js';
+import {fullTime, rowDate, serverOffsetOf, shortTime} from './row-time.js';
 import {Session, kUndoMs} from './session.js';
 import {pickVoice} from './settings.js';
 import {shorten} from './speaker.js';
@@ -26,8 +27,9 @@ import {shownMoment, Wording, words} from './wording.js';
 const $ = (id) => document.getElementById(id);
 const kProgram = $('hdx-start').dataset.page;
 const kRequestTimeoutMs = 15000;
-// Voices can come late: speech-dispatcher lists them once it has started.
-const kVoiceWaitMs = 5000;
+// Voices can come late: speech-dispatcher lists them once it has started,
+// which takes some 10 s when it starts cold.
+const kVoiceWaitMs = 20000;
 const clock = (ms) => new Date(ms).toLocaleTimeString('en-GB');
 const claimer = claimerOf(globalThis.localStorage);
 
@@ -43,6 +45,7 @@ const state = {
   broken: false,  // the voice keeps failing
   wording: new Wording('en'),  // the herald's words, in the voice's language
   alerts: new Map(),  // key -> desktop notification of a critical one
+  serverOffset: null,  // how far the server's clock readings are ahead of UTC, once known
 };
 
 // ---- Notices ---------------------------------------------------------------
@@ -283,7 +286,9 @@ function watchVoices() {
     if (state.voices !== null) return;
     state.voices = [];
     showNotice('This browser has no voice installed: the notifications are shown but not ' +
-        'read aloud, and stay new.');
+        'read aloud, and stay new. To hear them, install a voice (on Debian or Ubuntu the ' +
+        'packages speech-dispatcher and espeak-ng; on Windows or macOS one in the system\'s ' +
+        'speech settings), then restart the browser.');
     showStatus();
   }, kVoiceWaitMs);
 }
@@ -340,23 +345,28 @@ let shownRows = '';
 
 function renderRows(view) {
   $('hdx-userinfo').textContent = view.heading;
-  const signature = JSON.stringify(view.rows);
+  const learned = serverOffsetOf(view.rows);
+  if (learned !== null) state.serverOffset = learned;
+  const signature = JSON.stringify([view.rows, state.serverOffset]);
   if (signature !== shownRows) {
     shownRows = signature;
-    $('hdx-rows').replaceChildren(...view.rows.map(rowElement));
+    const now = new Date();
+    $('hdx-rows').replaceChildren(...view.rows.map((row) => rowElement(row, now)));
   }
   $('hdx-table').classList.toggle('hdx-empty', view.rows.length === 0);
   $('hdx-cutoff').hidden = !view.cutOff;
   markReading();
 }
 
-function rowElement(row) {
+function rowElement(row, now) {
   const tr = document.createElement('tr');
   tr.className = row.isNew ? 'hdx-new' : 'hdx-seen';
   if (row.key) tr.dataset.key = row.key;
   const time = document.createElement('td');
   time.className = 'hdx-time';
-  time.textContent = row.time;
+  const date = rowDate(row, state.serverOffset);
+  time.textContent = date ? shortTime(date, now) : row.time;
+  if (date) time.title = fullTime(date);
   const text = document.createElement('td');
   const tag = document.createElement('span');
   tag.className = 'hdx-tag';
@@ -371,9 +381,21 @@ function markReading() {
     const reading = state.reading !== null && tr.dataset.key === state.reading;
     if (tr.classList.contains('hdx-reading') !== reading) {
       tr.classList.toggle('hdx-reading', reading);
-      if (reading) tr.scrollIntoView({block: 'nearest'});
+      if (reading) scrollTableTo(tr);
     }
   }
+}
+
+// Scrolls the table's own box, never the page, so that the row `tr` shows
+// below the table's head: the status line stays where it is.
+function scrollTableTo(tr) {
+  const box = $('hdx-scroll');
+  const row = tr.getBoundingClientRect();
+  const view = box.getBoundingClientRect();
+  const head = box.querySelector('thead');
+  const top = view.top + (head ? head.getBoundingClientRect().height : 0);
+  if (row.top < top) box.scrollTop -= top - row.top;
+  else if (row.bottom > view.bottom) box.scrollTop += Math.min(row.bottom - view.bottom, row.top - top);
 }
 
 function notifyDesktop(view, fresh) {
@@ -401,6 +423,8 @@ function showStatus() {
     text = 'Another tab of this browser reads the notifications aloud; this one stays silent.';
   } else if (state.voices !== null && state.voices.length === 0) {
     text = 'No voice: the notifications are shown, not read aloud.';
+  } else if (state.voices === null) {
+    text = 'Waiting for the browser\'s voices.';
   } else {
     text = 'Announcements are on.';
   }

@@ -1,28 +1,281 @@
 'use strict';
-// Headless Chromium for the browser tests: contexts logged in to a Site,
-// with browser_trace.js recording what the page hands to speechSynthesis.
+// The browser for the browser tests, chosen by HERALDIX_BROWSER:
+//   chromium  (default) headless Chromium through playwright-core
+//   firefox   headless Firefox ESR through puppeteer-core over WebDriver BiDi
+// Both give the tests one API, the part of Playwright's they use: contexts
+// logged in to a Site, with browser_trace.js recording what the page hands
+// to speechSynthesis. Firefox's pages are wrapped to answer like
+// Playwright's.
 
-const {chromium} = require('playwright-core');
 const {installTrace} = require('./browser_trace');
 const {kBrowserTimeZone} = require('./site');
+
+const kEngine = process.env.HERALDIX_BROWSER || 'chromium';
+if (!['chromium', 'firefox'].includes(kEngine)) {
+  throw new Error(`HERALDIX_BROWSER is ${kEngine}; chromium or firefox`);
+}
+const kDefaultViewport = {width: 1100, height: 820};
 
 const kChromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
   '--disable-background-networking', '--disable-component-update', '--disable-sync'];
 
-function launch(extraArgs = [], env = undefined) {
-  return chromium.launch({executablePath: '/usr/bin/chromium', args: [...kChromiumArgs, ...extraArgs],
-    env});
+// Launches the browser. `speech` lets it speak through speech-dispatcher;
+// `env` is its environment; `colorScheme` 'dark' makes it prefer dark pages
+// (Firefox can only choose that at launch). An array is taken as extra
+// Chromium arguments, as before: ['--enable-speech-dispatcher'] asks for speech.
+function launch(options = {}, env = undefined) {
+  if (Array.isArray(options)) {
+    options = {speech: options.includes('--enable-speech-dispatcher'), env};
+  }
+  const {speech = false, colorScheme = 'light'} = options;
+  // The browser's own clock in the tests' time zone, for pages and workers
+  // alike. Without speech, Firefox finds no speech service to start.
+  const environment = {...(options.env || process.env), TZ: kBrowserTimeZone};
+  if (!speech) environment.SPEECHD_ADDRESS = 'unix_socket:/nonexistent/heraldix-no-voice';
+  return kEngine === 'firefox' ? launchFirefox({speech, colorScheme, env: environment}) :
+      launchChromium({speech, env: environment});
 }
 
+async function launchChromium({speech, env}) {
+  const {chromium} = require('playwright-core');
+  const args = [...kChromiumArgs];
+  if (speech) args.push('--enable-speech-dispatcher');
+  const browser = await chromium.launch({executablePath: '/usr/bin/chromium', args, env});
+  browser.engine = 'chromium';
+  return browser;
+}
+
+// ---- Firefox ----------------------------------------------------------------
+
+const kFirefoxPrefs = (colorScheme) => ({
+  'media.webspeech.synth.enabled': true,
+  'layout.css.prefers-color-scheme.content-override': colorScheme === 'dark' ? 0 : 1,
+});
+
+async function launchFirefox({speech, colorScheme, env}) {
+  const puppeteer = require('puppeteer-core');
+  const browser = await puppeteer.launch({
+    browser: 'firefox',
+    executablePath: '/usr/bin/firefox-esr',
+    headless: true,
+    env,
+    extraPrefsFirefox: kFirefoxPrefs(colorScheme),
+    defaultViewport: null,
+  });
+  return new FirefoxBrowser(browser, {speech, env});
+}
+
+class FirefoxBrowser {
+  constructor(browser, launched) {
+    this.browser = browser;
+    this.launched = launched;
+    this.engine = 'firefox';
+    this.darkBrowser = null;
+  }
+
+  // A context that prefers dark pages lives in a browser of its own.
+  async darkTwin() {
+    if (!this.darkBrowser) {
+      this.darkBrowser = await launchFirefox({...this.launched, colorScheme: 'dark'});
+    }
+    return this.darkBrowser;
+  }
+
+  async close() {
+    if (this.darkBrowser) await this.darkBrowser.close();
+    await this.browser.close();
+  }
+}
+
+class FirefoxContext {
+  constructor(context, {credentials, viewport, init}) {
+    this.context = context;
+    this.credentials = credentials;
+    this.viewport = viewport;
+    this.init = init;
+  }
+
+  async newPage() {
+    const page = await this.context.newPage();
+    await page.setViewport(this.viewport);
+    await page.authenticate(this.credentials);
+    await page.evaluateOnNewDocument(this.init.script, this.init.arg);
+    return new FirefoxPage(page);
+  }
+
+  grantPermissions(permissions, {origin}) {
+    return this.context.overridePermissions(origin, permissions);
+  }
+
+  close() {
+    return this.context.close();
+  }
+}
+
+// Playwright's page calls on a puppeteer page. Selectors are CSS.
+class FirefoxPage {
+  constructor(page) {
+    this.page = page;
+    this.keyboard = page.keyboard;
+  }
+
+  on(event, handler) {
+    this.page.on(event, handler);
+  }
+
+  goto(url) {
+    return this.page.goto(url);
+  }
+
+  reload() {
+    return this.page.reload();
+  }
+
+  // Closed as a person closes a tab: the page's unload handlers run.
+  close() {
+    return this.page.close({runBeforeUnload: true});
+  }
+
+  title() {
+    return this.page.title();
+  }
+
+  evaluate(fn, arg) {
+    return this.page.evaluate(fn, arg);
+  }
+
+  $eval(selector, fn, arg) {
+    return this.page.$eval(selector, fn, arg);
+  }
+
+  waitForFunction(fn, arg, {timeout = 30000, polling = 100} = {}) {
+    return this.page.waitForFunction(fn, {timeout, polling}, arg);
+  }
+
+  waitForTimeout(ms) {
+    return new Promise((resolve) => setTimeout(resolve, ms));
+  }
+
+  waitForNavigation() {
+    return this.page.waitForNavigation();
+  }
+
+  screenshot({path, fullPage = false}) {
+    return this.page.screenshot({path, fullPage});
+  }
+
+  // Waits for `selector` to be attached (state 'attached'), visible (the
+  // default) or hidden/gone ('hidden').
+  async waitForSelector(selector, {state = 'visible', timeout = 30000} = {}) {
+    await this.page.waitForFunction((sel, wanted) => {
+      const el = document.querySelector(sel);
+      if (wanted === 'attached') return Boolean(el);
+      const shown = Boolean(el) && el.getClientRects().length > 0 &&
+          getComputedStyle(el).visibility !== 'hidden';
+      return wanted === 'hidden' ? !shown : shown;
+    }, {timeout, polling: 100}, selector, state);
+  }
+
+  async click(selector, {timeout = 30000} = {}) {
+    await this.waitForSelector(selector, {timeout});
+    const handle = await this.page.$(selector);
+    await handle.click();
+    await handle.dispose();
+  }
+
+  async check(selector) {
+    if (!(await this.isChecked(selector))) await this.click(selector);
+  }
+
+  async isChecked(selector) {
+    await this.waitForSelector(selector, {state: 'attached'});
+    return this.page.$eval(selector, (el) => el.checked);
+  }
+
+  async textContent(selector) {
+    await this.waitForSelector(selector, {state: 'attached'});
+    return this.page.$eval(selector, (el) => el.textContent);
+  }
+
+  async getAttribute(selector, name) {
+    await this.waitForSelector(selector, {state: 'attached'});
+    return this.page.$eval(selector, (el, n) => el.getAttribute(n), name);
+  }
+
+  isVisible(selector) {
+    return this.page.evaluate((sel) => {
+      const el = document.querySelector(sel);
+      return Boolean(el) && el.getClientRects().length > 0 &&
+          getComputedStyle(el).visibility !== 'hidden';
+    }, selector);
+  }
+
+  locator(selector) {
+    return new FirefoxLocator(this, selector);
+  }
+}
+
+// A CSS selector, resolved when used; getByRole finds a button by its name.
+class FirefoxLocator {
+  constructor(page, selector) {
+    this.page = page;
+    this.selector = selector;
+  }
+
+  waitFor({state = 'visible', timeout = 30000} = {}) {
+    return this.page.waitForSelector(this.selector, {state, timeout});
+  }
+
+  textContent() {
+    return this.page.textContent(this.selector);
+  }
+
+  click() {
+    return this.page.click(this.selector);
+  }
+
+  count() {
+    return this.page.evaluate((sel) => document.querySelectorAll(sel).length, this.selector);
+  }
+
+  getByRole(role, {name}) {
+    if (role !== 'button') throw new Error(`getByRole(${role}) is not wrapped for Firefox`);
+    return {
+      click: async () => {
+        const handle = await this.page.page.waitForFunction((sel, label) => {
+          const scope = document.querySelector(sel);
+          return scope && Array.from(scope.querySelectorAll('button')).find((b) =>
+            (b.getAttribute('aria-label') || b.textContent).trim() === label);
+        }, {timeout: 30000, polling: 100}, this.selector, name);
+        const button = handle.asElement();
+        await button.click();
+        await button.dispose();
+      },
+    };
+  }
+}
+
+// ---- Both -------------------------------------------------------------------
+
 // A browser context logged in as `user` ("name:password"): its own cookies,
-// storage and locks, as one browser of that user.
-// `lang` is the stand-in voice's language.
-async function newUserContext(browser, user, {voice = 'fake', ms = 250, viewport, lang = 'en-US'} = {}) {
+// storage and locks, as one browser of that user. colorScheme 'dark' makes
+// its pages prefer dark; `lang` is the stand-in voice's language.
+async function newUserContext(browser, user, {voice = 'fake', ms = 250, viewport,
+  colorScheme = 'light', lang = 'en-US'} = {}) {
   const [username, password] = user.split(':');
+  if (browser.engine === 'firefox') {
+    const owner = colorScheme === 'dark' ? await browser.darkTwin() : browser;
+    return new FirefoxContext(await owner.browser.createBrowserContext(), {
+      credentials: {username, password},
+      viewport: viewport || kDefaultViewport,
+      init: {script: installTrace, arg: {voice, ms, lang}},
+    });
+  }
   const context = await browser.newContext({
     httpCredentials: {username, password},
-    viewport: viewport || {width: 1100, height: 820},
+    viewport: viewport || kDefaultViewport,
     timezoneId: kBrowserTimeZone,
+    colorScheme,
   });
   await context.addInitScript(installTrace, {voice, ms, lang});
   return context;
@@ -59,15 +312,30 @@ async function waitForTrace(page, what, count, timeout) {
       [what, count], {timeout, polling: 100});
 }
 
-// The rows the start page shows: [{time, text, isNew, colour}].
+// The rows the start page shows: [{time, title, text, tag, colour}].
 function rowsShown(page) {
   return page.evaluate(() => Array.from(document.querySelectorAll('#hdx-rows tr')).map((tr) => ({
     time: tr.cells[0].textContent,
+    title: tr.cells[0].title || tr.cells[0].textContent,
     text: tr.cells[1].textContent.replace(/^(New|Seen) /, ''),
     tag: tr.querySelector('.hdx-tag').textContent,
     colour: getComputedStyle(tr.cells[1]).backgroundColor,
   })));
 }
 
+// Runs axe-core (from node_modules) in `page`; resolves to its violations,
+// each as "rule: target, target".
+// The source goes in as an expression of the test's own, which the page's
+// content security policy does not govern.
+async function accessibilityViolations(page) {
+  const source = require('node:fs').readFileSync(require.resolve('axe-core/axe.min.js'), 'utf8');
+  await page.evaluate(`${source}\n;true`);
+  return page.evaluate(async () => {
+    const result = await window.axe.run(document, {resultTypes: ['violations']});
+    return result.violations.map((v) =>
+      `${v.id}: ${v.nodes.map((n) => `${n.target.join(' ')} ${n.failureSummary}`).join('; ')}`);
+  });
+}
+
 module.exports = {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace,
-  rowsShown};
+  rowsShown, accessibilityViolations, kEngine};

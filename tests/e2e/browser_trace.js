@@ -18,7 +18,8 @@
 // Headless Chromium has no voice, so `voice` chooses a stand-in:
 //   'fake'   speaks every text in `ms` milliseconds, firing start and end
 //            (speechSynthesis.speaking is true meanwhile); its language is `lang`
-//   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked
+//   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked,
+//            as Chromium does (Firefox has no such refusal)
 //   'real'   the browser's own voice: speak, start and end are only recorded
 //            ({what: 'speak'}, {what: 'started'}, {what: 'spoken'})
 // Every cancel() is recorded as {what: 'cancel'}.

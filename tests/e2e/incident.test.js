@@ -124,7 +124,10 @@ test('Escape during the fanfare stops the batch; its messages wait with "Read th
       const page = await startIn(context);
       await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
       const messages = addAll(['Fanfare one', 'Fanfare two']);
-      await waitForTrace(page, 'tone', 1, (kWait1 + 5) * 1000);
+      // The herald raises his trumpet (headless Firefox without a sound
+      // device plays no tone, so the drawing tells).
+      await page.waitForFunction(() => (window.__hdxTrace || []).some((s) =>
+        JSON.parse(s).state === 'announce'), null, {timeout: (kWait1 + 5) * 1000, polling: 100});
       await page.keyboard.press('Escape');
       await page.waitForTimeout(3000 + (kWait2 + 1) * 1000);
       assert.deepEqual((await spokenTexts(page)).slice(1), [], 'no message after the stop');

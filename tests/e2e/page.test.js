@@ -8,8 +8,8 @@ const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {Site, spokenTime, saidAt, processesMentioning} = require('./site');
-const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown} =
+const {Site, spokenTime, saidAt, shownTime, processesMentioning} = require('./site');
+const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown, kEngine} =
     require('./browser');
 
 const kArtifacts = path.join(__dirname, 'artifacts');
@@ -17,6 +17,7 @@ const kWait1 = 5;  // the page's interval while nothing is new (browserwait1; 5 
 const kWait2 = 6;  // after a view with news (browserwait2)
 const kWhite = 'rgb(255, 255, 255)';
 const kGrey = 'rgb(192, 192, 192)';
+const kNotesPerFanfare = kEngine === 'firefox' ? 0 : 4;
 // Markup, script and speech-line fragments; the page must show and say
 // whatever is left of them as plain text.
 const kHostileText = 'Disk "C:" <script>window.__hdxPwned=1</script>' +
@@ -81,6 +82,11 @@ test('Apache lets no request through without a valid login', async () => {
   for (const c of cases) {
     const res = await site.get(c.path, c.user);
     assert.equal(res.status, c.status, c.name);
+    // A refused login gets a page that says what to do, and the browser may ask again.
+    if (c.status !== 401) continue;
+    assert.match(res.headers.get('www-authenticate'), /^Basic realm="Heraldix"/, c.name);
+    assert.match(res.headers.get('content-type'), /^text\/html/, c.name);
+    assert.match(res.body, /your login was not accepted.*Reload this page/s, c.name);
   }
   // Only demo's view in the set-up reached the program.
   assert.deepEqual(Object.keys(site.seenLists()), ['CORP\\demo']);
@@ -99,8 +105,9 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   assert.equal(await page.textContent('#hdx-userinfo'), 'Notifications for user "demo" in domain "CORP"');
   const walk = site.messages().reverse();
   const first = await rowsShown(page);
-  assert.deepEqual(first.map((r) => [r.time, r.text, r.tag]), walk.map((msg) =>
-    [msg.time, msg.text, msg === walk[2] || msg === walk[3] ? 'Seen' : 'New']));
+  assert.deepEqual(first.map((r) => [r.time, r.title, r.text, r.tag]), walk.map((msg) =>
+    [shownTime(msg.time).time, shownTime(msg.time).title, msg.text,
+      msg === walk[2] || msg === walk[3] ? 'Seen' : 'New']));
 
   // While the second message is read, it is not reported heard (the batch
   // is reported once, when it ends).
@@ -110,7 +117,7 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   }), m.m4.text, {timeout: 20000});
   assert.ok(!site.heardBy('CORP\\demo').includes(m.m4.time));
   fs.mkdirSync(kArtifacts, {recursive: true});
-  await page.screenshot({path: path.join(kArtifacts, 'start-page.png'), fullPage: true});
+  await page.screenshot({path: path.join(kArtifacts, `start-page-${kEngine}.png`), fullPage: true});
 
   await waitForTrace(page, 'spoken', 3, 20000);
   await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 0,
@@ -118,10 +125,11 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   const trace = await traceOf(page);
   assert.deepEqual(only(trace, 'speak').map((e) => e.text), [greeting, ...fresh.map(said)]);
   assert.deepEqual(site.heardBy('CORP\\demo'), [m.m1, m.m2, m.m3, m.m4].map((x) => x.time));
-  // The fanfare once, between the greeting and the first message.
+  // The fanfare once, between the greeting and the first message. Headless
+  // Firefox has no sound device here, and its audio never starts running.
   const speak = only(trace, 'speak');
   const tones = only(trace, 'tone');
-  assert.equal(tones.length, 4, JSON.stringify(trace));
+  assert.equal(tones.length, kNotesPerFanfare, JSON.stringify(trace));
   assert.ok(tones.every((t) => t.t > speak[0].t && t.t < speak[1].t));
   assert.ok(only(trace, 'herald').some((e) => e.state === 'announce'));
   const speaking = only(trace, 'herald').filter((e) => e.state === 'speaking');
@@ -141,7 +149,7 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   m.m5 = site.addText('Service Spooler on PRN01 restarted');
   await waitForTrace(page, 'spoken', 4, (kWait1 + 10) * 1000);
   assert.deepEqual((await spokenTexts(page)).slice(3), [said(m.m5)]);
-  assert.equal(only(await traceOf(page), 'tone').length, 8);
+  assert.equal(only(await traceOf(page), 'tone').length, 2 * kNotesPerFanfare);
   await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 5000});
   await assertNothingRan(page);
   // The page looked again and again; the herald was fetched with the page
@@ -182,7 +190,7 @@ test('a burst of 12 is heard whole, oldest first, the count first, without waiti
     });
 
 test('the page opened on its own asks for a click when the browser refuses to speak',
-    {timeout: 30000}, async () => {
+    {timeout: 30000, skip: kEngine === 'firefox' && 'Firefox speaks without a click'}, async () => {
       const context = await newUserContext(browser, 'demo3:demo3', {voice: 'strict'});
       const page = await openTab(context, site.url + '/cgi-bin/heraldix?view=alone');
       const notice = page.locator('#hdx-notice');
@@ -198,12 +206,16 @@ test('the page opened on its own asks for a click when the browser refuses to sp
       await context.close();
     });
 
-test('a browser without a voice says so, shows the messages and leaves them new',
-    {timeout: 30000}, async () => {
+test('a browser without a voice waits for late voices, then says so and what to do, shows the ' +
+    'messages and leaves them new', {timeout: 60000}, async () => {
       const {context, page} = await startAnnouncements('demo4:demo4', {voice: 'real'});
+      // Voices can take seconds to arrive: the page waits quietly first.
+      await page.waitForFunction(() => /^Waiting for the browser's voices/.test(
+          document.getElementById('hdx-status').textContent), null, {timeout: 5000});
+      assert.equal(await page.isVisible('#hdx-notice'), false);
       const notice = page.locator('#hdx-notice');
-      await notice.waitFor({state: 'visible', timeout: 15000});
-      assert.match(await notice.textContent(), /no voice installed/);
+      await notice.waitFor({state: 'visible', timeout: 35000});
+      assert.match(await notice.textContent(), /no voice installed.*install a voice/);
       const rows = await rowsShown(page);
       assert.equal(rows.length, site.messages().length);
       assert.ok(rows.every((r) => r.tag === 'New' && r.colour === kWhite));

@@ -65,6 +65,15 @@ function saidAt(listTime) {
   return `at ${Number(m[1])}:${m[2]}`;
 }
 
+// How the start page shows a list time (in kTimeZone, which the test browser
+// shares): "16 Dec 14:02:28" in the cell, the list form and the offset on hover.
+function shownTime(listTime) {
+  const m = /^(\d{4})\/(\d{2})\/(\d{2}) (\d{2}:\d{2}:\d{2}):\d{3}$/.exec(listTime);
+  const thisYear = Number(m[1]) === new Date().getFullYear();
+  return {time: `${Number(m[3])} ${kMonths[Number(m[2]) - 1].slice(0, 3)}${thisYear ? '' : ` ${m[1]}`} ${m[4]}`,
+    title: `${listTime} UTC+05:45`};
+}
+
 // Processes whose command line mentions `text`.
 function processesMentioning(text) {
   const found = [];
@@ -246,5 +255,5 @@ class Site {
 // The browser's zone name for kTimeZone.
 const kBrowserTimeZone = 'Asia/Kathmandu';
 
-module.exports = {Site, spokenTime, saidAt, listTimeOfKey, processesMentioning, findProgram, freePort, kRepo,
+module.exports = {Site, spokenTime, saidAt, shownTime, listTimeOfKey, processesMentioning, findProgram, freePort, kRepo,
   kTimeZone, kBrowserTimeZone};

@@ -7,7 +7,12 @@
 const {test, before, after} = require('node:test');
 const assert = require('node:assert/strict');
 const {Site} = require('./site');
-const {launch, newUserContext, openTab, traceOf} = require('./browser');
+const fs = require('node:fs');
+const path = require('node:path');
+const {launch, newUserContext, openTab, traceOf, accessibilityViolations, kEngine} =
+    require('./browser');
+
+const kArtifacts = path.join(__dirname, 'artifacts');
 
 const kUser = 'demo:demo';
 let site;
@@ -18,6 +23,7 @@ before(async () => {
   await site.start();
   site.addText('Backup of FS01 finished without errors');
   site.addText('A long line without any blank: ' + 'x'.repeat(300));
+  site.addText('A long report: ' + 'disk quota exceeded on share '.repeat(20));
   browser = await launch();
 });
 
@@ -107,26 +113,32 @@ test('answers carry a policy that fits the page; pages compressed; static files 
       }
     });
 
-test('in Chromium: a link from another site is refused, the site\'s own page works',
+test('in the browser: a link from another site is refused, the site\'s own page works',
     {timeout: 30000}, async () => {
+      // A page of another site (localhost is not 127.0.0.1's site) that links to the program.
+      const http = require('node:http');
+      const foreign = http.createServer((req, res) => {
+        res.writeHead(200, {'Content-Type': 'text/html'});
+        res.end(`<a id="go" href="${site.url}${kProgram}?view=from-elsewhere">notifications</a>`);
+      });
+      await new Promise((resolve) => foreign.listen(0, 'localhost', resolve));
       const context = await newUserContext(browser, kUser);
-      // A page of another site (served by the test) that links to the program.
-      await context.route('http://foreign.example/**', (route) => route.fulfill({
-        contentType: 'text/html',
-        body: `<a id="go" href="${site.url}${kProgram}?view=from-elsewhere">notifications</a>`,
-      }));
-      const page = await openTab(context, 'http://foreign.example/');
-      const [response] = await Promise.all([page.waitForNavigation(), page.click('#go')]);
-      assert.equal(response.status(), 403);
-      assert.deepEqual(site.seenLists(), {});
-      const own = await openTab(context, site.url + '/');
-      await own.waitForSelector('#hdx-rows tr');
-      assert.deepEqual(own.problems, []);
-      assert.deepEqual(site.seenLists(), {});
-      await context.close();
+      try {
+        const page = await openTab(context, `http://localhost:${foreign.address().port}/`);
+        const [response] = await Promise.all([page.waitForNavigation(), page.click('#go')]);
+        assert.equal(response.status(), 403);
+        assert.deepEqual(site.seenLists(), {});
+        const own = await openTab(context, site.url + '/');
+        await own.waitForSelector('#hdx-rows tr');
+        assert.deepEqual(own.problems, []);
+        assert.deepEqual(site.seenLists(), {});
+      } finally {
+        await context.close();
+        foreign.close();
+      }
     });
 
-test('a 390 px phone: no horizontal scrolling; dark mode; the herald is no tab stop',
+test('a 390 px phone: no horizontal scrolling; the herald is no tab stop; Test voice speaks',
     {timeout: 30000}, async () => {
       const context = await newUserContext(browser, kUser, {viewport: {width: 390, height: 844}});
       const page = await openTab(context, site.url + '/');
@@ -152,9 +164,109 @@ test('a 390 px phone: no horizontal scrolling; dark mode; the herald is no tab s
         JSON.parse(s).text === 'This is how the herald sounds.'), null, {timeout: 5000});
       const test = (await traceOf(page)).find((e) => e.text === 'This is how the herald sounds.');
       assert.equal(test.rate, 1.5);
-      await page.emulateMedia({colorScheme: 'dark'});
-      const background = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
-      assert.equal(background, 'rgb(20, 24, 31)');
+      await context.close();
+    });
+
+// What each view shows: [{time, lines, title}] per time cell, and the
+// background of a new and of a heard row's text cell.
+function looks(page) {
+  return page.evaluate(() => {
+    const lines = (cell) => {
+      const range = document.createRange();
+      range.selectNodeContents(cell);
+      return new Set(Array.from(range.getClientRects()).map((r) => Math.round(r.top))).size;
+    };
+    const background = (selector) => {
+      const cell = document.querySelector(selector);
+      return cell ? getComputedStyle(cell).backgroundColor : null;
+    };
+    return {
+      times: Array.from(document.querySelectorAll('#hdx-rows td:first-child')).map((td) =>
+        ({time: td.textContent, lines: lines(td), title: td.title})),
+      newBackground: background('#hdx-rows tr.hdx-new > td:last-child'),
+      seenBackground: background('#hdx-rows tr.hdx-seen > td:last-child'),
+      page: getComputedStyle(document.body).backgroundColor,
+    };
+  });
+}
+
+// Relative luminance of "rgb(r, g, b)".
+function luminance(colour) {
+  const [r, g, b] = colour.match(/\d+/g).slice(0, 3).map((v) => {
+    const c = Number(v) / 255;
+    return c <= 0.03928 ? c / 12.92 : ((c + 0.055) / 1.055) ** 2.4;
+  });
+  return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+}
+
+const kViews = [
+  {name: 'light', viewport: {width: 1280, height: 800}, colorScheme: 'light', page: 'rgb(247, 244, 236)'},
+  {name: 'dark', viewport: {width: 1280, height: 800}, colorScheme: 'dark', page: 'rgb(20, 24, 31)'},
+  {name: 'phone', viewport: {width: 390, height: 844}, colorScheme: 'light', page: 'rgb(247, 244, 236)'},
+];
+
+test('light, dark and phone: no accessibility violations, each time on one line beside long ' +
+    'messages, new rows lighter than heard ones', {timeout: 120000}, async () => {
+  await site.markAllRead(kUser);
+  site.addText('Fresh: printer PRN07 jammed');
+  for (const view of kViews) {
+    const context = await newUserContext(browser, kUser, {viewport: view.viewport,
+      colorScheme: view.colorScheme});
+    const page = await openTab(context, site.url + '/');
+    // Before the start: new and heard rows side by side.
+    await page.waitForSelector('#hdx-rows tr.hdx-new');
+    const seen = await looks(page);
+    assert.equal(seen.page, view.page, view.name);
+    assert.ok(luminance(seen.newBackground) > luminance(seen.seenBackground),
+        `${view.name}: new ${seen.newBackground}, heard ${seen.seenBackground}`);
+    for (const t of seen.times) {
+      assert.equal(t.lines, 1, `${view.name}: ${t.time}`);
+      assert.match(t.time, /^\d{1,2} [A-Z][a-z]{2} \d\d:\d\d:\d\d$/, view.name);
+      assert.match(t.title, /^\d{4}\/\d\d\/\d\d \d\d:\d\d:\d\d:\d{3} UTC\+05:45$/, view.name);
+    }
+    assert.deepEqual(await accessibilityViolations(page), [], `${view.name}, before the start`);
+    // Started, with the settings open.
+    await page.click('#hdx-start');
+    await page.click('summary');
+    await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 0,
+        null, {timeout: 20000});
+    assert.deepEqual(await accessibilityViolations(page), [], `${view.name}, started`);
+    fs.mkdirSync(kArtifacts, {recursive: true});
+    await page.screenshot({path: path.join(kArtifacts, `view-${view.name}-${kEngine}.png`)});
+    await site.markAllRead(kUser);  // nothing left for the next view to read
+    site.addText(`Fresh again after the ${view.name} view`);
+    await context.close();
+  }
+});
+
+test('reading a row further down scrolls the table, not the status line off the screen',
+    {timeout: 90000}, async () => {
+      await site.markAllRead(kUser);
+      for (let i = 1; i <= 12; i++) site.addText(`Queue ${i} is full`);
+      const context = await newUserContext(browser, kUser, {viewport: {width: 1280, height: 640},
+        ms: 1500});
+      const page = await openTab(context, site.url + '/');
+      await page.click('#hdx-start');
+      // The oldest of the twelve is the lowest new row: measure while it is read.
+      await page.waitForFunction(() => {
+        const tr = document.querySelector('#hdx-rows tr.hdx-reading');
+        return tr !== null && tr.textContent.endsWith('Queue 1 is full');
+      }, null, {timeout: 60000})
+          .catch(async (e) => assert.fail(`${e.message}\n${JSON.stringify(await traceOf(page))}`));
+      const where = await page.evaluate(() => {
+        const status = document.getElementById('hdx-status').getBoundingClientRect();
+        const box = document.getElementById('hdx-scroll');
+        const read = document.querySelector('#hdx-rows tr.hdx-reading').getBoundingClientRect();
+        const shown = box.getBoundingClientRect();
+        return {pageScroll: window.scrollY, statusTop: status.top, tableScroll: box.scrollTop,
+          read: [read.top, read.bottom], box: [shown.top, shown.bottom]};
+      });
+      assert.equal(where.pageScroll, 0, JSON.stringify(where));
+      assert.ok(where.statusTop >= 0, JSON.stringify(where));
+      assert.ok(where.tableScroll > 0, JSON.stringify(where));
+      // The row being read is in sight within the table's box.
+      assert.ok(where.read[0] >= where.box[0] && where.read[1] <= where.box[1] + 1,
+          JSON.stringify(where));
       await context.close();
     });
 
