@@ -6,7 +6,7 @@ namespace {
 
 // The library's matcher recurses per character for many expressions: a text
 // of a hundred kilobytes could overflow the stack and end the page view.
-constexpr std::size_t kMatchedBytes = 8192;
+constexpr std::size_t kMatchedBytes = 2048;
 
 }  // namespace
 

@@ -24,8 +24,9 @@ class CriticalPattern {
   /// Whether the pattern marks anything at all.
   bool active() const { return regex_ != nullptr; }
 
-  /// Whether `text` matches within its first 8 KiB. A text the matcher gives up on (too complex)
-  /// counts as critical: an alarm too many is better than one missed.
+  /// Whether `text` matches within its first 2 KiB. A text the matcher gives
+  /// up on (too complex) counts as critical: an alarm too many is better than
+  /// one missed.
   bool Marks(const std::string& text) const;
 
  private:
