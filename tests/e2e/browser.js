@@ -92,15 +92,20 @@ class FirefoxContext {
     this.context = context;
     this.credentials = credentials;
     this.viewport = viewport;
-    this.init = init;
+    this.inits = [init];
   }
 
   async newPage() {
     const page = await this.context.newPage();
     await page.setViewport(this.viewport);
     await page.authenticate(this.credentials);
-    await page.evaluateOnNewDocument(this.init.script, this.init.arg);
+    for (const init of this.inits) await page.evaluateOnNewDocument(init.script, init.arg);
     return new FirefoxPage(page);
+  }
+
+  // Runs `script` before the page's own scripts in every page opened later.
+  async addInitScript(script, arg) {
+    this.inits.push({script, arg});
   }
 
   grantPermissions(permissions, {origin}) {
@@ -230,8 +235,25 @@ class FirefoxLocator {
     return this.page.textContent(this.selector);
   }
 
+  getAttribute(name) {
+    return this.page.getAttribute(this.selector, name);
+  }
+
+  async focus() {
+    await this.page.waitForSelector(this.selector);
+    await this.page.page.focus(this.selector);
+  }
+
   click() {
     return this.page.click(this.selector);
+  }
+
+  // Focuses the element and presses `key` on it, as a keyboard user does.
+  async press(key) {
+    await this.page.waitForSelector(this.selector);
+    const handle = await this.page.page.$(this.selector);
+    await handle.press(key);
+    await handle.dispose();
   }
 
   count() {
