@@ -50,23 +50,8 @@ make_store() {
   "$build/bench/bench_make_store" -seen "$user" "$1" "$2" || fail "could not build $1"
 }
 
-# sample NAME RUNS VAR=VALUE... -- COMMAND
-sample() {
-  local name=$1 runs=$2
-  shift 2
-  local vars=()
-  while [[ $1 != -- ]]; do
-    vars+=("$1")
-    shift
-  done
-  shift
-  local command
-  printf -v command '%q ' "$@"
-  env "${vars[@]}" hyperfine -N --style none --warmup 1 --runs "$runs" \
-    --export-json "$work/last.json" "$command" >/dev/null 2>"$work/last.err" ||
-    { cat "$work/last.err" >&2; fail "$name: a run failed"; }
-  jq -r '.results[0].times[]' "$work/last.json" >>"$work/times/$name"
-}
+# sample NAME RUNS [VAR=VALUE...] -- COMMAND, from sample.sh beside this script.
+source "$(dirname "${BASH_SOURCE[0]}")/sample.sh"
 
 median() {
   sort -g "$work/times/$1" | awk '{ v[NR] = $1 } END {

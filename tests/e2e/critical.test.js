@@ -5,10 +5,10 @@
 // own storage and locks) both repeat until a person acknowledges on one of
 // them; then both stop.
 
-const {test, before, after} = require('node:test');
+const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {Site} = require('./site');
-const {launch, newUserContext, openTab, traceOf, only, kEngine} = require('./browser');
+const {useSiteAndBrowser} = require('./fixture');
+const {newUserContext, openTab, traceOf, only, kEngine} = require('./browser');
 
 const kWait1 = 5;
 const kWait2 = 6;
@@ -19,20 +19,9 @@ const kTonesPerCall = kEngine === 'firefox' ? 0 : 6;
 let site;
 let browser;
 
-before(async () => {
-  site = new Site({users: ['ops:ops'], browserwait1: kWait1, browserwait2: kWait2,
-    registry: {critical: '^critical:', criticalrepeat: kRepeatSeconds}});
-  await site.start();
-  browser = await launch();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (site) {
-    await site.stop();
-    site.remove();
-  }
-});
+useSiteAndBrowser({users: ['ops:ops'], browserwait1: kWait1, browserwait2: kWait2,
+    registry: {critical: '^critical:', criticalrepeat: kRepeatSeconds}},
+    {ready: (f) => ({site, browser} = f)});
 
 // The times at which `page` handed a text holding `text` to the voice.
 async function sayings(page, text) {

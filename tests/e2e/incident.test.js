@@ -5,10 +5,10 @@
 // browser_trace.js. Every event is spoken or stays new on the page; nothing
 // is reported heard that was not spoken.
 
-const {test, before, after} = require('node:test');
+const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {Site, saidAt} = require('./site');
-const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace} =
+const {useSiteAndBrowser, said, startIn} = require('./fixture');
+const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace} =
     require('./browser');
 
 const kWait1 = 5;
@@ -17,29 +17,8 @@ const kUndoMs = 5000;
 
 let site;
 let browser;
-
-before(async () => {
-  site = new Site({users: ['ann:a', 'ben:b', 'cat:c', 'dan:d'], browserwait1: kWait1,
-    browserwait2: kWait2});
-  await site.start();
-  browser = await launch();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (site) {
-    await site.stop();
-    site.remove();
-  }
-});
-
-const said = (msg) => `${saidAt(msg.time)}. ${msg.text}`;
-
-async function startIn(context) {
-  const page = await openTab(context, site.url + '/');
-  await page.click('#hdx-start');
-  return page;
-}
+useSiteAndBrowser({users: ['ann:a', 'ben:b', 'cat:c', 'dan:d'],
+  browserwait1: kWait1, browserwait2: kWait2}, {ready: (f) => ({site, browser} = f)});
 
 // Adds `texts` at once; returns them as stored, oldest first.
 function addAll(texts) {
@@ -56,7 +35,7 @@ test('a storm of 30: the count, the newest five, the rest waits with "Read them 
       await site.markAllRead('ann:a');
       const storm = addAll(Array.from({length: 30}, (_, i) => `Storm event ${i + 1}`));
       const context = await newUserContext(browser, 'ann:a', {ms: 50});
-      const page = await startIn(context);
+      const page = await startIn(context, site.url);
       await waitForTrace(page, 'spoken', 7, 30000);
       assert.deepEqual((await spokenTexts(page)).slice(1), [
         '30 new notifications, too many to read aloud. The newest 5:',
@@ -84,7 +63,7 @@ test('Mark all read marks what is on the screen after a moment to undo; a later 
     {timeout: 90000}, async () => {
       await site.markAllRead('ben:b');
       const context = await newUserContext(browser, 'ben:b');
-      const page = await startIn(context);
+      const page = await startIn(context, site.url);
       await page.click('#hdx-mute');
       const shown = addAll(['Shown one', 'Shown two', 'Shown three']);
       await page.waitForFunction(() => document.title === '(3) Heraldix', null,
@@ -121,7 +100,7 @@ test('Escape during the fanfare stops the batch; its messages wait with "Read th
     {timeout: 60000}, async () => {
       await site.markAllRead('cat:c');
       const context = await newUserContext(browser, 'cat:c');
-      const page = await startIn(context);
+      const page = await startIn(context, site.url);
       await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
       const messages = addAll(['Fanfare one', 'Fanfare two']);
       // The herald raises his trumpet (headless Firefox without a sound

@@ -3,27 +3,16 @@
 // voice greets and tells the time in German and reads the notification's
 // text as stored. The page's controls stay English.
 
-const {test, before, after} = require('node:test');
+const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {Site} = require('./site');
-const {launch, newUserContext, openTab, spokenTexts, waitForTrace} = require('./browser');
+const {useSiteAndBrowser} = require('./fixture');
+const {newUserContext, openTab, spokenTexts, waitForTrace} = require('./browser');
 
 let site;
 let browser;
 
-before(async () => {
-  site = new Site({users: ['demo:demo'], browserwait1: 5, browserwait2: 6});
-  await site.start();
-  browser = await launch();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (site) {
-    await site.stop();
-    site.remove();
-  }
-});
+useSiteAndBrowser({users: ['demo:demo'], browserwait1: 5, browserwait2: 6},
+    {ready: (f) => ({site, browser} = f)});
 
 // "um 6:54 Uhr" for a list time of today (the browser shares the site's zone).
 function gesagtUm(listTime) {

@@ -4,12 +4,13 @@
 // Headless Chromium has no voice; browser_trace.js stands in for one and
 // records what the page hands to speechSynthesis.
 
-const {test, before, after} = require('node:test');
+const {test} = require('node:test');
 const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
-const {Site, spokenTime, saidAt, shownTime, processesMentioning} = require('./site');
-const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown, kEngine} =
+const {spokenTime, shownTime, processesMentioning} = require('./site');
+const {useSiteAndBrowser, said} = require('./fixture');
+const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown, kEngine} =
     require('./browser');
 
 const kArtifacts = path.join(__dirname, 'artifacts');
@@ -28,13 +29,11 @@ let site;
 let browser;
 const m = {};  // the messages as added, each {time, text}
 
-before(async () => {
-  site = new Site({
-    users: ['demo:demo', 'demo2:demo2', 'demo3:demo3', 'demo4:demo4', 'a<b>:x'],
-    browserwait1: kWait1,
-    browserwait2: kWait2,
-  });
-  await site.start();
+useSiteAndBrowser({
+  users: ['demo:demo', 'demo2:demo2', 'demo3:demo3', 'demo4:demo4', 'a<b>:x'],
+  browserwait1: kWait1,
+  browserwait2: kWait2,
+}, {ready: (f) => ({site, browser} = f), prepare: async (site) => {
   m.m1 = site.addText('Backup of FS01 finished without errors');
   m.m2 = site.addText('Printer PRN02 is out of paper');
   // demo has heard these two already
@@ -42,20 +41,7 @@ before(async () => {
   assert.equal(view.status, 200, site.errorLog());
   m.m3 = site.addText('Disk D: on DB02 is 91% full');
   m.m4 = site.addText(kHostileText);
-  browser = await launch();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (site) {
-    await site.stop();
-    if (process.env.HERALDIX_E2E_KEEP) console.log(`installation kept in ${site.dir}`);
-    else site.remove();
-  }
-});
-
-// How the start page says a message: its time as a person would, its text.
-const said = (msg) => `${saidAt(msg.time)}. ${msg.text}`;
+}});
 
 async function assertNothingRan(page) {
   assert.deepEqual(page.problems, []);

@@ -4,10 +4,10 @@
 // the mute button. Real program, real Apache, headless Chromium with the
 // stand-in voice of browser_trace.js.
 
-const {test, before, after} = require('node:test');
+const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {Site, saidAt} = require('./site');
-const {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown} =
+const {useSiteAndBrowser, said, startIn} = require('./fixture');
+const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown} =
     require('./browser');
 
 const kWait1 = 5;  // the page's interval while nothing is new (browserwait1; 5 s at least)
@@ -17,34 +17,14 @@ const kSlowSpeechMs = 1500;  // long enough to act halfway through a backlog
 let site;
 let browser;
 
-before(async () => {
-  site = new Site({users: ['alice:a', 'bob:b', 'carol:c', 'dave:d', 'erin:e'], browserwait1: kWait1,
-    browserwait2: kWait2});
-  await site.start();
-  browser = await launch();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (site) {
-    await site.stop();
-    site.remove();
-  }
-});
-
-const said = (msg) => `${saidAt(msg.time)}. ${msg.text}`;
-
-async function startIn(context) {
-  const page = await openTab(context, site.url + '/');
-  await page.click('#hdx-start');
-  return page;
-}
+useSiteAndBrowser({users: ['alice:a', 'bob:b', 'carol:c', 'dave:d', 'erin:e'], browserwait1: kWait1,
+    browserwait2: kWait2}, {ready: (f) => ({site, browser} = f)});
 
 test('a server stopped for 30 s: the notice and the title show it at once, the herald says it ' +
     'once, and what came in meanwhile is spoken when it is back, without a reload',
 {timeout: 120000}, async () => {
   const context = await newUserContext(browser, 'alice:a');
-  const page = await startIn(context);
+  const page = await startIn(context, site.url);
   await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
   await site.stop();
   const status = page.locator('#hdx-status');
@@ -76,7 +56,7 @@ test('a reload or a closed tab halfway through a backlog greys nothing unheard, 
   const backlog = ['Job A failed', 'Job B failed', 'Job C failed', 'Job D failed']
       .map((text) => site.addText(text));
   const context = await newUserContext(browser, 'bob:b', {ms: kSlowSpeechMs});
-  let page = await startIn(context);
+  let page = await startIn(context, site.url);
   // Reload while the second message is being read (after the greeting and
   // the count).
   await waitForTrace(page, 'speak', 4, 20000);
@@ -92,7 +72,7 @@ test('a reload or a closed tab halfway through a backlog greys nothing unheard, 
   await page.close();
   await site.heardOnceAcknowledged('CORP\\bob', [backlog[1].time]);
   assert.deepEqual(heard(), backlog.slice(0, 2).map((x) => x.time), JSON.stringify([backlog, only(t, 'speak')]));
-  page = await startIn(context);
+  page = await startIn(context, site.url);
   await waitForTrace(page, 'spoken', 3, 30000);
   assert.deepEqual((await spokenTexts(page)).slice(1), backlog.slice(2).map(said));
   await page.waitForTimeout(500);
@@ -104,7 +84,7 @@ test('two tabs of one browser: each message is spoken once, and the other tab ta
     'when the speaking one closes', {timeout: 90000}, async () => {
   await site.markAllRead('carol:c');
   const context = await newUserContext(browser, 'carol:c');
-  const tabs = [await startIn(context), await startIn(context)];
+  const tabs = [await startIn(context, site.url), await startIn(context, site.url)];
   const first = site.addText('Two tabs, one voice');
   await waitForTrace(tabs[0], 'spoken', 2, 20000);
   await tabs[0].waitForTimeout((kWait2 + 1) * 1000);
@@ -134,7 +114,7 @@ test('stop now (Escape) ends the speech at once; what was not heard stays new',
       const before = site.heardBy('CORP\\bob');
       const messages = [site.addText('Stop me'), site.addText('And me')];
       const context = await newUserContext(browser, 'bob:b', {ms: 4000});
-      const page = await startIn(context);
+      const page = await startIn(context, site.url);
       await waitForTrace(page, 'speak', 2, 20000);  // the first message is being read
       await page.keyboard.press('Escape');
       await waitForTrace(page, 'cancel', 1, 2000);
@@ -151,7 +131,7 @@ test('muted or snoozed: nothing reaches speechSynthesis, the count grows, and un
     'snooze\'s end reads them',
     {timeout: 60000}, async () => {
       const context = await newUserContext(browser, 'dave:d');
-      const page = await startIn(context);
+      const page = await startIn(context, site.url);
       const before = site.messages().length;
       await page.waitForFunction((n) => document.title === `(${n}) Heraldix` ||
           document.title === 'Heraldix', before, {timeout: 10000});
@@ -198,7 +178,7 @@ test('desktop notifications, once chosen, tell of new messages while the tab is 
       await site.markAllRead('erin:e');
       const context = await newUserContext(browser, 'erin:e');
       await context.grantPermissions(['notifications'], {origin: site.url});
-      const page = await startIn(context);
+      const page = await startIn(context, site.url);
       await page.click('summary');
       await page.check('#hdx-desktop');
       await waitForTrace(page, 'spoken', 1, 10000);  // the greeting

@@ -4,12 +4,12 @@
 // are capped, answers carry a policy that fits the page, pages go out
 // compressed and static files are revalidated, not fetched again.
 
-const {test, before, after} = require('node:test');
+const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {Site} = require('./site');
+const {useSiteAndBrowser} = require('./fixture');
 const fs = require('node:fs');
 const path = require('node:path');
-const {launch, newUserContext, openTab, traceOf, accessibilityViolations, kEngine} =
+const {newUserContext, openTab, traceOf, accessibilityViolations, kEngine} =
     require('./browser');
 
 const kArtifacts = path.join(__dirname, 'artifacts');
@@ -18,21 +18,13 @@ const kUser = 'demo:demo';
 let site;
 let browser;
 
-before(async () => {
-  site = new Site({users: [kUser], browserwait1: 5, browserwait2: 6});
-  await site.start();
-  site.addText('Backup of FS01 finished without errors');
-  site.addText('A long line without any blank: ' + 'x'.repeat(300));
-  site.addText('A long report: ' + 'disk quota exceeded on share '.repeat(20));
-  browser = await launch();
-});
-
-after(async () => {
-  if (browser) await browser.close();
-  if (site) {
-    await site.stop();
-    site.remove();
-  }
+useSiteAndBrowser({users: [kUser], browserwait1: 5, browserwait2: 6}, {
+  ready: (f) => ({site, browser} = f),
+  prepare: async (site) => {
+    site.addText('Backup of FS01 finished without errors');
+    site.addText('A long line without any blank: ' + 'x'.repeat(300));
+    site.addText('A long report: ' + 'disk quota exceeded on share '.repeat(20));
+  },
 });
 
 const kProgram = '/cgi-bin/heraldix';
