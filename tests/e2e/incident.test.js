@@ -127,7 +127,7 @@ test('two browsers of one user: each message is spoken once, by one of them',
       // Two contexts: two browsers (their own storage, so their own claimer ids).
       const contexts = [await newUserContext(browser, 'dan:d', {ms: 800}),
         await newUserContext(browser, 'dan:d', {ms: 800})];
-      const pages = [await startIn(contexts[0]), await startIn(contexts[1])];
+      const pages = [await startIn(contexts[0], site.url), await startIn(contexts[1], site.url)];
       for (const page of pages) await waitForTrace(page, 'spoken', 1, 15000);  // greetings
       const messages = addAll(['Desk or phone 1', 'Desk or phone 2', 'Desk or phone 3',
         'Desk or phone 4', 'Desk or phone 5', 'Desk or phone 6']);
