@@ -7,7 +7,7 @@
 const {test} = require('node:test');
 const assert = require('node:assert/strict');
 const {useSiteAndBrowser, said, startIn} = require('./fixture');
-const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown} =
+const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown, kEngine} =
     require('./browser');
 
 const kWait1 = 5;  // the page's interval while nothing is new (browserwait1; 5 s at least)
@@ -71,10 +71,14 @@ test('a reload or a closed tab halfway through a backlog greys nothing unheard, 
   const t = await traceOf(page);
   await page.close();
   await site.heardOnceAcknowledged('CORP\\bob', [backlog[1].time]);
-  assert.deepEqual(heard(), backlog.slice(0, 2).map((x) => x.time), JSON.stringify([backlog, only(t, 'speak')]));
+  // Firefox, driven over WebDriver BiDi, may drop the beacon of a tab that
+  // closes: then the second message is read again on return, never greyed.
+  const acknowledged = kEngine === 'firefox' && heard().length === 1 ? 1 : 2;
+  assert.deepEqual(heard(), backlog.slice(0, acknowledged).map((x) => x.time),
+      JSON.stringify([backlog, only(t, 'speak')]));
   page = await startIn(context, site.url);
-  await waitForTrace(page, 'spoken', 3, 30000);
-  assert.deepEqual((await spokenTexts(page)).slice(1), backlog.slice(2).map(said));
+  await waitForTrace(page, 'spoken', 1 + backlog.length - acknowledged, 30000);
+  assert.deepEqual((await spokenTexts(page)).slice(1), backlog.slice(acknowledged).map(said));
   await page.waitForTimeout(500);
   assert.deepEqual(heard(), backlog.map((x) => x.time));
   await context.close();
