@@ -66,12 +66,17 @@ trap cleanup EXIT
 
 # ---------------------------------------------------------------------------
 step "Build the package and check it with lintian"
-# The package of this checkout in dist/, when nothing in the checkout is newer.
-built_package() {
+# The package of this checkout's version in dist/, if there is one.
+package_in_dist() {
   local version candidate
   version=$(dpkg-parsechangelog -l "$repo/debian/changelog" -S Version)
   candidate=$(ls "$repo"/dist/heraldix_"$version"_*.deb 2>/dev/null | head -n 1)
-  [ -n "$candidate" ] || return 1
+  [ -n "$candidate" ] && echo "$candidate"
+}
+# The package in dist/, when nothing in the checkout is newer.
+built_package() {
+  local candidate
+  candidate=$(package_in_dist) || return 1
   (cd "$repo" && git ls-files -z --cached --others --exclude-standard |
     xargs -0 -I{} find {} -maxdepth 0 -newer "$candidate" 2>/dev/null | grep -q .) && return 1
   echo "$candidate"
@@ -84,7 +89,7 @@ else
   start=$SECONDS
   "$repo/scripts/build-package.sh" "$repo/dist" >/dev/null
   echo "package built in $((SECONDS - start)) s"
-  deb=$(built_package) || fail "no package in $repo/dist after the build"
+  deb=$(package_in_dist) || fail "no package in $repo/dist after the build"
 fi
 [[ "$(basename "$deb")" =~ ^heraldix_[0-9][^_]*_[a-z0-9]+\.deb$ ]] || fail "package name $deb"
 lintian_rc=0
