@@ -166,7 +166,7 @@ int Application::ShowNotifications() {
   NotificationPage page(
       ReadPageRequest(stdin),
       PageSettings{settings_.templateDir, settings_.browserWait1, settings_.browserWait2,
-                   settings_.rootDir, settings_.criticalSetting, settings_.criticalRepeat});
+                   settings_.rootDir, settings_.critical, settings_.criticalRepeat});
   std::string response;
   if (page.Judge()) {
     MayTakeStore(settings_.rootDir, false);

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "app/command.h"
+#include "page/critical_pattern.h"
 #include "store/store_session.h"
 
 namespace heraldix {
@@ -42,8 +43,9 @@ struct Settings {
   std::string lockPath;
   int32_t browserWait1 = kDefaultBrowserWait1;
   int32_t browserWait2 = kDefaultBrowserWait2;
-  // The expression that marks critical messages ("critical"); empty: none.
-  std::string criticalSetting;
+  // What marks critical messages ("critical", compiled once); marks none
+  // when the value is missing, empty or not a valid expression.
+  CriticalPattern critical;
   int32_t criticalRepeat = kDefaultCriticalRepeat;
 };
 

@@ -79,18 +79,15 @@ void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field,
 
 // Reads the expression that marks critical messages: a missing or empty one
 // marks none; one that is not a valid expression is reported and marks none.
-void ReadCriticalValue(const RegistryKey& key, std::string* field) {
+void ReadCriticalValue(const RegistryKey& key, CriticalPattern* pattern) {
   std::string expression;
   ReadOptionalTextValue(key, "critical", &expression);
   std::string error;
-  CriticalPattern pattern;
-  if (!pattern.Compile(expression, &error)) {
+  if (!pattern->Compile(expression, &error)) {
     std::fprintf(stderr, "Could not read %s\\critical: not a regular expression (%s)\n", kKeyPath,
                  error.c_str());
     std::fflush(stderr);
-    return;
   }
-  *field = expression;
 }
 
 // Without an installation directory the store would be made in "/": refuse.
@@ -143,7 +140,7 @@ Settings ReadSettings() {
     ReadIntervalValue(key, "browserwait1", &settings.browserWait1);
     ReadIntervalValue(key, "browserwait2", &settings.browserWait2);
     ReadOptionalTextValue(key, "templatedir", &settings.templateDir);
-    ReadCriticalValue(key, &settings.criticalSetting);
+    ReadCriticalValue(key, &settings.critical);
     if (HasValue(key, "criticalrepeat")) {
       ReadIntervalValue(key, "criticalrepeat", &settings.criticalRepeat, kMinimumCriticalRepeat,
                         INT32_MAX);

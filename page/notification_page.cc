@@ -225,7 +225,7 @@ void NotificationPage::OpenClaims(Db& store, const std::string& listKey,
 
 std::string NotificationPage::KeyNotes(const std::string& key, const std::string& text) {
   std::string notes;
-  if (critical_.Marks(text)) notes += "\tC.Critical \"" + key + "\"\n";
+  if (settings_.critical.Marks(text)) notes += "\tC.Critical \"" + key + "\"\n";
   if (claims_ != nullptr) {
     std::map<std::string, Claim> found;
     try {
@@ -269,8 +269,6 @@ bool NotificationPage::BuildFromStore(Db& store) {
         if (IsMessageInStore(store, key)) claimed.push_back(key);
       }
       OpenClaims(store, listKey, claimed);
-      std::string invalid;
-      critical_.Compile(settings_.critical, &invalid);
       table.keyNotes = [this](const std::string& key, const std::string& text) {
         return KeyNotes(key, text);
       };
@@ -289,7 +287,7 @@ bool NotificationPage::BuildFromStore(Db& store) {
   const bool speaks = table.newCount > 0;
   std::string script = GreetingScript(user_);
   if (table.namesKeys) {
-    if (critical_.active())
+    if (settings_.critical.active())
       script += "\tC.Repeat \"" + std::to_string(settings_.criticalRepeat) + "\"\n";
     if (table.unheardCount > 0)
       script += "\tC.Unheard \"" + std::to_string(table.unheardCount) + "\"\n";

@@ -37,7 +37,7 @@ struct PageSettings {
   int32_t browserWait1;     // refresh interval, seconds, when nothing is new
   int32_t browserWait2;     // refresh interval, seconds, after speaking
   std::string stateDir;     // folder of the store and the claims database
-  std::string critical;     // the setting "critical", a valid expression or empty
+  CriticalPattern critical;  // what marks a message critical (the setting "critical")
   int32_t criticalRepeat;   // seconds between repeats of a critical message
 };
 
@@ -93,7 +93,6 @@ class NotificationPage {
   std::vector<std::string> claimed_;
   std::string claimer_;
   unsigned long now_ = 0;
-  CriticalPattern critical_;
   std::unique_ptr<ClaimStore> claims_;
   bool refusedAnonymous_ = false;
   std::string response_;
