@@ -122,9 +122,11 @@ export class Speaker {
   }
 
   // Queues `text`; resolves to how it ended. onStart runs when its voice
-  // starts. An urgent text is said even while muted or snoozed.
-  say(text, {onStart = () => {}, urgent = false} = {}) {
-    return this.enqueue({kind: 'say', text, onStart, urgent});
+  // starts. An urgent text is said even while muted or snoozed. A prelude
+  // (an async action: a sound of its own) is played right before the text,
+  // in the same turn, so nothing queued meanwhile comes between them.
+  say(text, {onStart = () => {}, urgent = false, prelude = null} = {}) {
+    return this.enqueue({kind: 'say', text, onStart, urgent, prelude});
   }
 
   // Queues a silence of `ms`.
@@ -195,6 +197,10 @@ export class Speaker {
   }
 
   async speakText(job) {
+    if (job.prelude) {
+      const played = await this.interruptible(job.prelude());
+      if (played !== 'spoken') return played;
+    }
     let first = true;
     for (const chunk of chunkText(job.text)) {
       const result = await this.speakChunk(chunk, first ? job.onStart : () => {}, job.urgent);

@@ -140,14 +140,14 @@ const alarm = new CriticalAlarm({
 async function sayCritical(entry, {again}) {
   const urgent = controls.settings.criticalWhenQuiet;
   herald.unlockAudio();
-  await speaker.perform(async () => {
-    herald.set('announce');
-    await playAlarmSound(herald.audio, (ms) => new Promise((r) => ticker.setTimeout(r, ms)));
-    herald.set('');
-  }, {urgent});
   const words = state.wording;
   const text = words.critical(dateOfKey(entry.key), new Date(), entry.speech, {again});
   const result = await speaker.say(shorten(text, undefined, words.shortened).text, {urgent,
+    prelude: async () => {
+      herald.set('announce');
+      await playAlarmSound(herald.audio, (ms) => new Promise((r) => ticker.setTimeout(r, ms)));
+      herald.set('');
+    },
     onStart: () => {
       state.reading = entry.key;
       markReading();

@@ -68,9 +68,11 @@ async () => {
   const deskTrace = await traceOf(deskPage);
   const firstSaying = only(deskTrace, 'speak').find((e) => e.text.includes(critical.text));
   assert.match(firstSaying.text, /^Critical notification at \d+:\d\d\. CRITICAL: core switch/);
-  const tonesBefore = only(deskTrace, 'tone').filter((e) => e.t <= firstSaying.t &&
-      e.t > firstSaying.t - 4000);
-  assert.equal(tonesBefore.length, kTonesPerCall, JSON.stringify(deskTrace));
+  // A sound's tones are all scheduled at its start: the last burst of tones
+  // before the words is the sound they came with.
+  const tonesBefore = only(deskTrace, 'tone').filter((e) => e.t <= firstSaying.t);
+  const lastSound = tonesBefore.filter((e) => e.t >= tonesBefore.at(-1).t - 200);
+  assert.equal(tonesBefore.length ? lastSound.length : 0, kTonesPerCall, JSON.stringify(deskTrace));
   // The hidden phone shows a desktop notification that stays until clicked.
   const alerts = only(await traceOf(phonePage), 'notification');
   assert.deepEqual(alerts.map((n) => [n.title, n.body, n.requireInteraction]),

@@ -58,11 +58,14 @@ function listTimeOfKey(key) {
       `${p(d.getUTCHours())}:${p(d.getUTCMinutes())}:${p(d.getUTCSeconds())}:${p(Number(key.slice(10)), 3)}`;
 }
 
-// How the start page says the time of a message added today (list form in
-// kTimeZone, which the test browser shares): "at 6:54".
+// How the start page says the time of a message added today or, heard
+// after midnight in kTimeZone (which the test browser shares), yesterday:
+// "at 6:54", "yesterday at 23:59". Call it after the message was spoken.
 function saidAt(listTime) {
-  const m = /^\d{4}\/\d{2}\/\d{2} (\d{2}):(\d{2})/.exec(listTime);
-  return `at ${Number(m[1])}:${m[2]}`;
+  const m = /^(\d{4}\/\d{2}\/\d{2}) (\d{2}):(\d{2})/.exec(listTime);
+  const clock = `${Number(m[2])}:${m[3]}`;
+  const today = listTimeOfKey(`${Math.floor(Date.now() / 1000)}000`).slice(0, 10);
+  return m[1] === today ? `at ${clock}` : `yesterday at ${clock}`;
 }
 
 // How the start page shows a list time (in kTimeZone, which the test browser

@@ -148,6 +148,30 @@ test('stop ends the text being spoken and drops the queue', async () => {
   assert.equal(await again, 'spoken');
 });
 
+test('a text\'s prelude (its own sound) and its words are one turn: what is queued meanwhile ' +
+    'waits, and a stop during the sound says nothing', async () => {
+  const {clock, synth, speaker} = setUp();
+  const order = [];
+  const sound = async () => {
+    order.push('sound');
+    await new Promise((resolve) => clock.setTimeout(resolve, 1800));
+  };
+  const critical = speaker.say('critical', {prelude: sound, onStart: () => order.push('critical')});
+  await clock.advance(100);  // the sound is playing when a fanfare and a text arrive
+  const fanfare = speaker.perform(async () => order.push('fanfare'));
+  const ordinary = speaker.say('ordinary', {onStart: () => order.push('ordinary')});
+  await clock.advance(5000);
+  assert.deepEqual(await Promise.all([critical, fanfare, ordinary]), ['spoken', 'spoken', 'spoken']);
+  assert.deepEqual(order, ['sound', 'critical', 'fanfare', 'ordinary']);
+
+  const stopped = speaker.say('never said', {prelude: sound});
+  await clock.advance(100);
+  speaker.stop();
+  assert.equal(await stopped, 'stopped');
+  await clock.advance(5000);
+  assert.deepEqual(synth.spoken, ['critical', 'ordinary']);
+});
+
 test('while muted or snoozed nothing reaches the synthesizer', async () => {
   const {clock, synth, speaker} = setUp(() => ({startMs: 5, endMs: 3000}));
   const talking = speaker.say('interrupted by mute');
