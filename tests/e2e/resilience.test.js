@@ -112,6 +112,28 @@ test('two tabs of one browser: each message is spoken once, and the other tab ta
   await context.close();
 });
 
+test('a busy server (a view answered 503 while an event is being stored) is not taken for a ' +
+    'lost connection, and what came in meanwhile is spoken',
+{timeout: 60000}, async () => {
+  const context = await newUserContext(browser, 'erin:e');
+  const page = await startIn(context, site.url);
+  await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
+  const viewsBefore = site.accessLog().length;
+  const intent = await site.holdEventIntent();
+  const during = site.addText('Stored while the page waited');
+  const busy = () => site.accessLog().slice(viewsBefore).filter((r) => r.status === 503);
+  const deadline = Date.now() + (kWait1 + 5) * 1000;
+  while (busy().length === 0 && Date.now() < deadline) await page.waitForTimeout(100);
+  await intent.release();
+  assert.equal(busy().length, 1, JSON.stringify(site.accessLog().slice(viewsBefore)));
+  await waitForTrace(page, 'spoken', 2, 20000);
+  assert.deepEqual((await spokenTexts(page)).slice(1), [said(during)]);
+  assert.deepEqual(only(await traceOf(page), 'status').filter((e) => /lost/i.test(e.text)), []);
+  assert.deepEqual(await site.heardOnceAcknowledged('CORP\\erin', [during.time]), [during.time]);
+  assert.deepEqual(page.problems, []);
+  await context.close();
+});
+
 test('stop now (Escape) ends the speech at once; what was not heard stays new',
     {timeout: 60000}, async () => {
       await site.markAllRead('bob:b');

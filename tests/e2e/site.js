@@ -250,6 +250,26 @@ class Site {
     });
   }
 
+  // Holds the lock file's intent byte shared, as a run storing an event does
+  // while it waits: page views give way (503) until release() is called.
+  async holdEventIntent() {
+    const holder = spawn('python3', ['-c', [
+      'import fcntl, sys',
+      'f = open(sys.argv[1], "a+b")',
+      'fcntl.lockf(f, fcntl.LOCK_SH, 1, 1)',
+      'print("held", flush=True)',
+      'sys.stdin.read()',
+    ].join('\n'), path.join(this.dir, 'data', 'Heraldix.db.lck')], {stdio: ['pipe', 'pipe', 'inherit']});
+    await new Promise((resolve, reject) => {
+      holder.stdout.once('data', resolve);
+      holder.once('exit', (code) => reject(new Error(`the lock holder ended (${code})`)));
+    });
+    return {release: () => new Promise((resolve) => {
+      holder.once('exit', resolve);
+      holder.stdin.end();
+    })};
+  }
+
   remove() {
     fs.rmSync(this.dir, {recursive: true, force: true});
   }
