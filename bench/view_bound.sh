@@ -103,10 +103,16 @@ printf '%-52s %9s KiB %9s KiB\n' "  its peak memory (this build, baseline)" "$ne
 if [[ ${BENCH_INSTRUCTIONS:-0} == 1 ]]; then
   command -v valgrind >/dev/null || fail "valgrind is missing"
   # instructions PROGRAM REGISTRY USER QUERY
+  # A view that could not open the store still answers (503) and exits 0:
+  # the answer is checked, so that its instructions are never reported.
   instructions() {
     HERALDIX_REGISTRY=$2 AUTH_USER=$3 REQUEST_METHOD=GET QUERY_STRING=$4 \
-      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" 2>&1 >/dev/null |
-      grep -o 'Collected : [0-9]*' | awk '{ print $3 }'
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null "$1" >"$work/counted" 2>"$work/valgrind.err"
+    if grep -q '^Status: 5' "$work/counted"; then
+      grep -v '^==' "$work/valgrind.err" >&2
+      fail "under valgrind the view failed (a valgrind without openat2 cannot open the store)"
+    fi
+    grep -o 'Collected : [0-9]*' "$work/valgrind.err" | awk '{ print $3 }'
   }
   printf '\n%-52s %14s %14s %8s\n' "instructions of one run" "100k" "1k" ratio
   for side in new base; do
