@@ -8,6 +8,7 @@ import {CriticalAlarm, repeatMsOf} from '../../web/critical.js';
 import {Announcer} from '../../web/announcer.js';
 import {Speaker} from '../../web/speaker.js';
 import {FakeClock, FakeSynth, makeUtterance} from './fakes.mjs';
+import {random} from './fake-site.mjs';
 
 const kStart = Date.UTC(2026, 2, 3, 12, 0);
 const keyAt = (minute) => String(Date.UTC(2026, 2, 3, 11, minute) / 1000) + '000';
@@ -191,3 +192,124 @@ test('a saying that throws is tried again one interval later, not at once', asyn
   }
   assert.equal(tries, 3);
 });
+
+// Six compressed hours of one tab: critical and ordinary messages at random,
+// the ordinary ones read one after another on the same speaker (as the
+// announcer does), another browser acknowledging some critical ones, a
+// person acknowledging others, mute, stop presses and reloads. The rule,
+// for every critical message: it is said within a look and some sayings of
+// being seen, then again at most one interval (plus the sayings queued
+// before it) after each time; nothing acknowledges it but a person; and it
+// is not said once a look no longer shows it.
+test('a critical day: each said and repeated on time until acknowledged, only by a person',
+    async () => {
+      const rand = random(18);
+      const clock = new FakeClock(kStart, {settleRounds: 1});
+      const synth = new FakeSynth(clock, () => ({startMs: 50, endMs: 1500}));
+      const speaker = new Speaker({synth, makeUtterance, timers: clock});
+      const kLookMs = 10000;
+      const kRepeatMs = 30000;
+      const kSoundMs = 1800;
+      // A saying queued behind others: each pending critical one and an
+      // ordinary text may be ahead of it.
+      const kMostPending = 4;
+      const kSlackMs = (kMostPending + 1) * (kSoundMs + 1700) + 1000;
+      const messages = new Map();  // key -> {text, critical, since, gone, attempts: []}
+      const unheard = new Set();
+      const problems = [];
+      let personConfirms = null;
+      let added = 0;
+      const addMessage = (critical) => {
+        const ms = clock.now() + added++;
+        const key = String(Math.floor(ms / 1000)) + String(ms % 1000).padStart(3, '0');
+        messages.set(key, {text: `${critical ? 'critical' : 'ordinary'} ${added}`, critical,
+          since: null, gone: null, attempts: []});
+        unheard.add(key);
+      };
+      const makeAlarm = () => {
+        const alarm = new CriticalAlarm({
+          timers: clock,
+          announce: (entry) => {
+            messages.get(entry.key).attempts.push(clock.now());
+            return speaker.say(`Critical: ${entry.text}`, {urgent: true,
+              prelude: () => new Promise((resolve) => clock.setTimeout(resolve, kSoundMs))});
+          },
+          acknowledge: (keys) => {
+            if (keys.length !== 1 || keys[0] !== personConfirms) {
+              problems.push(`acknowledged ${keys} without a person`);
+            }
+            for (const k of keys) unheard.delete(k);
+          },
+        });
+        alarm.setActive(true);
+        return alarm;
+      };
+      let alarm = makeAlarm();
+      const look = () => {
+        const shown = [...unheard].sort().reverse().map((key) => ({key, text: messages.get(key).text,
+          speech: messages.get(key).text}));
+        for (const {key} of shown) {
+          const m = messages.get(key);
+          if (m.critical && m.since === null) m.since = clock.now();
+        }
+        const critical = shown.filter((m) => messages.get(m.key).critical).map((m) => m.key);
+        alarm.update({messages: shown, critical, repeatSeconds: kRepeatMs / 1000});
+      };
+      const gone = (key) => {
+        unheard.delete(key);
+        messages.get(key).gone = clock.now();
+      };
+      // Ordinary texts, read one after another as the announcer does.
+      let reading = 0;
+      const readOrdinary = async (count) => {
+        reading++;
+        for (let i = 0; i < count; i++) await speaker.say(`ordinary text ${i}`);
+        reading--;
+      };
+
+      const pendingCritical = () => [...unheard].filter((k) => messages.get(k).critical);
+      for (let minute = 0; minute < 6 * 60; minute++) {
+        if (rand() < 0.08 && pendingCritical().length < kMostPending) addMessage(true);
+        if (rand() < 0.3) addMessage(false);
+        if (rand() < 0.3 && reading === 0) readOrdinary(1 + Math.floor(rand() * 5));
+        for (const key of pendingCritical()) {
+          const r = rand();
+          if (r < 0.04) {  // acknowledged in another browser
+            gone(key);
+          } else if (r < 0.08 && alarm.holds(key)) {  // a person on this tab
+            personConfirms = key;
+            if (alarm.confirm(key)) messages.get(key).gone = clock.now();
+            personConfirms = null;
+          }
+        }
+        if (rand() < 0.05) speaker.setMuted(!speaker.muted);
+        if (rand() < 0.02) speaker.stop();
+        if (rand() < 0.01) {  // a reload: a new page, the server's state
+          alarm.setActive(false);
+          alarm = makeAlarm();
+        }
+        for (let s = 0; s < 60000; s += kLookMs) {
+          look();
+          await clock.advance(kLookMs);
+        }
+      }
+
+      let critical = 0;
+      for (const [key, m] of messages) {
+        if (!m.critical || m.since === null) continue;
+        critical++;
+        const end = m.gone === null ? clock.now() : m.gone;
+        const times = [m.since, ...m.attempts.filter((t) => t <= end), end];
+        for (let i = 1; i < times.length; i++) {
+          const most = i === 1 ? kSlackMs : kRepeatMs + kSlackMs;
+          if (times[i] - times[i - 1] > most) {
+            problems.push(`${key}: ${times[i] - times[i - 1]} ms without a saying`);
+          }
+        }
+        // A look shows the change by the next look; a saying already queued may still come.
+        const late = m.attempts.filter((t) => m.gone !== null && t > m.gone + kLookMs + kSlackMs);
+        if (late.length > 0) problems.push(`${key}: said ${late.length} times after it was gone`);
+      }
+      assert.deepEqual(problems, []);
+      assert.ok(critical >= 15, `${critical} critical messages`);
+    });
