@@ -310,6 +310,8 @@ test('a critical day: each said and repeated on time until acknowledged, only by
         const late = m.attempts.filter((t) => m.gone !== null && t > m.gone + kLookMs + kSlackMs);
         if (late.length > 0) problems.push(`${key}: said ${late.length} times after it was gone`);
       }
+      const sayings = [...messages.values()].reduce((n, m) => n + m.attempts.length, 0);
+      console.log(`# critical day: ${critical} critical messages, ${sayings} sayings`);
       assert.deepEqual(problems, []);
       assert.ok(critical >= 15, `${critical} critical messages`);
     });
