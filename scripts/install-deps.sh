@@ -7,7 +7,7 @@
 #   serve    Apache for the page
 #   browser  headless Chromium, Firefox ESR and Node.js for the browser test, and a real voice
 #            (speech-dispatcher with espeak-ng, played into a PulseAudio null sink)
-#            for it
+#            for it; python3 holds a byte of the store's lock in one of its tests
 #   package  build and check the Debian package, and its test: a Kerberos
 #            realm, mod_auth_gssapi, nginx with fcgiwrap
 set -euo pipefail
@@ -17,7 +17,7 @@ declare -A groups=(
   [test]="clang libclang-rt-dev"
   [serve]="apache2 apache2-utils"
   [browser]="chromium firefox-esr speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
-             pulseaudio pulseaudio-utils"
+             pulseaudio pulseaudio-utils python3"
   [package]="build-essential debhelper fakeroot lintian git curl socat man-db krb5-kdc
              krb5-admin-server krb5-user libapache2-mod-auth-gssapi nginx fcgiwrap"
 )

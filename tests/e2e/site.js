@@ -262,6 +262,7 @@ class Site {
     ].join('\n'), path.join(this.dir, 'data', 'Heraldix.db.lck')], {stdio: ['pipe', 'pipe', 'inherit']});
     await new Promise((resolve, reject) => {
       holder.stdout.once('data', resolve);
+      holder.once('error', reject);
       holder.once('exit', (code) => reject(new Error(`the lock holder ended (${code})`)));
     });
     return {release: () => new Promise((resolve) => {
