@@ -43,6 +43,11 @@ export class CriticalAlarm {
     return this.entries.has(key) || this.confirmed.has(key);
   }
 
+  // Whether `key` still waits for a person: shown new, not acknowledged here.
+  waiting(key) {
+    return this.entries.has(key);
+  }
+
   get pending() {
     return [...this.entries.values()];
   }

@@ -124,9 +124,10 @@ export class Speaker {
   // Queues `text`; resolves to how it ended. onStart runs when its voice
   // starts. An urgent text is said even while muted or snoozed. A prelude
   // (an async action: a sound of its own) is played right before the text,
-  // in the same turn, so nothing queued meanwhile comes between them.
-  say(text, {onStart = () => {}, urgent = false, prelude = null} = {}) {
-    return this.enqueue({kind: 'say', text, onStart, urgent, prelude});
+  // in the same turn, so nothing queued meanwhile comes between them; a text
+  // that is no longer wanted() when it is over is not said ('stopped').
+  say(text, {onStart = () => {}, urgent = false, prelude = null, wanted = () => true} = {}) {
+    return this.enqueue({kind: 'say', text, onStart, urgent, prelude, wanted});
   }
 
   // Queues a silence of `ms`.
@@ -200,6 +201,7 @@ export class Speaker {
     if (job.prelude) {
       const played = await this.interruptible(job.prelude());
       if (played !== 'spoken') return played;
+      if (!job.wanted()) return 'stopped';
     }
     let first = true;
     for (const chunk of chunkText(job.text)) {

@@ -148,6 +148,8 @@ async function sayCritical(entry, {again}) {
       await playAlarmSound(herald.audio, (ms) => new Promise((r) => ticker.setTimeout(r, ms)));
       herald.set('');
     },
+    // Acknowledged meanwhile (here, or elsewhere as the last look showed): not said.
+    wanted: () => alarm.waiting(entry.key),
     onStart: () => {
       state.reading = entry.key;
       markReading();

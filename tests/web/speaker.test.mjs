@@ -149,7 +149,7 @@ test('stop ends the text being spoken and drops the queue', async () => {
 });
 
 test('a text\'s prelude (its own sound) and its words are one turn: what is queued meanwhile ' +
-    'waits, and a stop during the sound says nothing', async () => {
+    'waits; a stop during the sound, or a text no longer wanted after it, says nothing', async () => {
   const {clock, synth, speaker} = setUp();
   const order = [];
   const sound = async () => {
@@ -168,7 +168,13 @@ test('a text\'s prelude (its own sound) and its words are one turn: what is queu
   await clock.advance(100);
   speaker.stop();
   assert.equal(await stopped, 'stopped');
+  // No longer wanted when its sound is over (acknowledged meanwhile): not said.
+  let wanted = true;
+  const dropped = speaker.say('not wanted', {prelude: sound, wanted: () => wanted});
+  await clock.advance(100);
+  wanted = false;
   await clock.advance(5000);
+  assert.equal(await dropped, 'stopped');
   assert.deepEqual(synth.spoken, ['critical', 'ordinary']);
 });
 
