@@ -1,37 +1,41 @@
 #include "page/critical_pattern.h"
 
+#include <re2/re2.h>
+
 namespace heraldix {
 
 namespace {
 
-// The library's matcher recurses per character for many expressions: a text
-// of a hundred kilobytes could overflow the stack and end the page view.
-constexpr std::size_t kMatchedBytes = 2048;
+// Room for the compiled program: far more than any reasonable expression
+// needs, and a bound on what an unreasonable one may take.
+constexpr int64_t kProgramMemoryBytes = 8 << 20;
+
+RE2::Options MatchOptions() {
+  RE2::Options options;
+  options.set_case_sensitive(false);
+  options.set_log_errors(false);
+  options.set_max_mem(kProgramMemoryBytes);
+  return options;
+}
 
 }  // namespace
 
 bool CriticalPattern::Compile(const std::string& expression, std::string* error) {
   regex_.reset();
   if (expression.empty()) return true;
-  try {
-    regex_ = std::make_shared<const std::regex>(
-        expression, std::regex::ECMAScript | std::regex::icase | std::regex::optimize);
-    return true;
-  } catch (const std::regex_error& failure) {
-    *error = failure.what();
+  auto regex = std::make_shared<const RE2>(expression, MatchOptions());
+  if (!regex->ok()) {
+    *error = regex->error();
     return false;
   }
+  regex_ = std::move(regex);
+  return true;
 }
 
-bool CriticalPattern::Marks(const std::string& text) const {
+bool CriticalPattern::Marks(std::string_view text) const {
   if (regex_ == nullptr) return false;
-  try {
-    const std::size_t length = text.size() < kMatchedBytes ? text.size() : kMatchedBytes;
-    return std::regex_search(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(length),
-                             *regex_);
-  } catch (const std::regex_error&) {
-    return true;
-  }
+  const re2::StringPiece matched(text.data(), std::min(text.size(), kCriticalMatchedBytes));
+  return RE2::PartialMatch(matched, *regex_);
 }
 
 }  // namespace heraldix

@@ -1,15 +1,25 @@
 #ifndef HERALDIX_PAGE_CRITICAL_PATTERN_H_
 #define HERALDIX_PAGE_CRITICAL_PATTERN_H_
 
-// The setting "critical": a regular expression (ECMAScript syntax, matched
-// without regard to case anywhere in a message's text) that marks the
-// messages the start page repeats until a person acknowledges them.
+// The setting "critical": a regular expression (RE2 syntax, matched without
+// regard to case anywhere in a message's first 2 KiB) that marks the messages
+// the start page repeats until a person acknowledges them. RE2 matches in
+// time linear in the text whatever the expression: no expression an
+// administrator writes can make a view slow, and none overflows the stack.
 
+#include <cstddef>
 #include <memory>
-#include <regex>
 #include <string>
+#include <string_view>
+
+namespace re2 {
+class RE2;
+}
 
 namespace heraldix {
+
+/// How much of a message's text the pattern looks at.
+constexpr std::size_t kCriticalMatchedBytes = 2048;
 
 class CriticalPattern {
  public:
@@ -17,20 +27,19 @@ class CriticalPattern {
   CriticalPattern() = default;
 
   /// Compiles `expression`. An empty one marks nothing. Returns false, with
-  /// the library's reason in `*error` and a pattern that marks nothing, when
-  /// it is not a valid expression.
+  /// the matcher's reason in `*error` and a pattern that marks nothing, when
+  /// it is not an expression the matcher takes (back-references and
+  /// look-arounds included: they cannot be matched in linear time).
   bool Compile(const std::string& expression, std::string* error);
 
   /// Whether the pattern marks anything at all.
   bool active() const { return regex_ != nullptr; }
 
-  /// Whether `text` matches within its first 2 KiB. A text the matcher gives
-  /// up on (too complex) counts as critical: an alarm too many is better than
-  /// one missed.
-  bool Marks(const std::string& text) const;
+  /// Whether `text` matches within its first kCriticalMatchedBytes.
+  bool Marks(std::string_view text) const;
 
  private:
-  std::shared_ptr<const std::regex> regex_;
+  std::shared_ptr<const re2::RE2> regex_;
 };
 
 }  // namespace heraldix

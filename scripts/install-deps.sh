@@ -13,7 +13,7 @@
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake g++ make libdb5.3++-dev zlib1g-dev db5.3-util libgtest-dev googletest"
+  [build]="cmake g++ make libdb5.3++-dev zlib1g-dev libre2-dev db5.3-util libgtest-dev googletest"
   [test]="clang libclang-rt-dev"
   [serve]="apache2 apache2-utils"
   [browser]="chromium firefox-esr speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
