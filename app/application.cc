@@ -19,6 +19,7 @@
 #include "store/message_adder.h"
 #include "store/message_deleter.h"
 #include "store/message_lister.h"
+#include "store/team_ack_store.h"
 
 namespace heraldix {
 
@@ -87,12 +88,15 @@ int Application::RunCommandLine(char** argv) {
       code = WriteAfterRelease([](Db& store, std::FILE* out) { return ListMessages(store, out); });
       break;
     case Action::kDeleteAll:
-      code = WriteAfterRelease(
-          [](Db& store, std::FILE* out) { return DeleteAllMessages(store, out); });
+      code = WriteAfterRelease([this](Db& store, std::FILE* out) {
+        return DeleteAllMessages(store, out) &&
+               DropTeamAcksOfDeletedMessages(store, settings_.rootDir);
+      });
       break;
     case Action::kDeleteBefore:
-      code = WriteAfterRelease([&command](Db& store, std::FILE* out) {
-        return DeleteMessagesBefore(store, command.dateLimit, out);
+      code = WriteAfterRelease([this, &command](Db& store, std::FILE* out) {
+        return DeleteMessagesBefore(store, command.dateLimit, out) &&
+               DropTeamAcksOfDeletedMessages(store, settings_.rootDir);
       });
       break;
     case Action::kDeflate:
@@ -166,7 +170,8 @@ int Application::ShowNotifications() {
   NotificationPage page(
       ReadPageRequest(stdin),
       PageSettings{settings_.templateDir, settings_.browserWait1, settings_.browserWait2,
-                   settings_.rootDir, settings_.critical, settings_.criticalRepeat});
+                   settings_.rootDir, settings_.critical, settings_.criticalRepeat,
+                   settings_.criticalAck});
   std::string response;
   if (page.Judge()) {
     MayTakeStore(settings_.rootDir, false);
@@ -174,6 +179,7 @@ int Application::ShowNotifications() {
       case LockOutcome::kTaken:
         page.Build(session_.storeOpen() ? &session_.db() : nullptr);
         session_.Close();
+        page.Finish();
         response = page.response();
         break;
       case LockOutcome::kGaveWay:

@@ -47,6 +47,8 @@ struct Settings {
   // when the value is missing, empty or not a valid expression.
   CriticalPattern critical;
   int32_t criticalRepeat = kDefaultCriticalRepeat;
+  // "criticalack": "team" (default) or "user".
+  CriticalAckScope criticalAck = CriticalAckScope::kTeam;
 };
 
 /// Reads the program's own path and the registry (settings.cc). Ends the run

@@ -1,8 +1,11 @@
 // Installation settings: the program's own path and the registry key.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 
 #include "app/application.h"
 #include "app/exit_codes.h"
@@ -22,25 +25,36 @@ void ReportUnreadable(const char* valueName) {
   std::fflush(stderr);
 }
 
-// Reads a text value offered `room` bytes; the text ends at its first NUL.
-void ReadTextValue(const RegistryKey& key, const char* name, std::string* field) {
-  const std::size_t room = 511;
-  char buffer[512] = {};
+// The whole of value `name` as stored, whatever its length; nullopt when it
+// is missing.
+std::optional<std::string> QueryWholeValue(const RegistryKey& key, const char* name) {
   std::size_t size = 0;
-  if (!key.QueryValue(name, buffer, room, &size)) {
+  char probe = 0;
+  if (key.QueryValue(name, &probe, 0, &size)) return std::string();
+  if (size == 0) return std::nullopt;  // missing: an empty value answered above
+  std::string value(size, '\0');
+  if (!key.QueryValue(name, value.data(), value.size(), &size)) return std::nullopt;
+  return value;
+}
+
+// A stored text ends at its first NUL.
+std::string TextOf(const std::string& value) { return value.substr(0, strnlen(value.c_str(), value.size())); }
+
+// Reads a text value of any length; a missing one is reported.
+void ReadTextValue(const RegistryKey& key, const char* name, std::string* field) {
+  const std::optional<std::string> value = QueryWholeValue(key, name);
+  if (!value) {
     ReportUnreadable(name);
     return;
   }
-  *field = std::string(buffer, strnlen(buffer, size));
+  *field = TextOf(*value);
 }
 
 void ReadOptionalTextValue(const RegistryKey& key, const char* name, std::string* field);
 
 // Whether the optional value `name` is there at all (a missing one is silent).
 bool HasValue(const RegistryKey& key, const char* name) {
-  char buffer[512];
-  std::size_t size = 0;
-  return key.QueryValue(name, buffer, sizeof buffer, &size);
+  return QueryWholeValue(key, name).has_value();
 }
 
 void ReportAdjusted(const char* name, int32_t value, int32_t adjusted, const char* how) {
@@ -90,6 +104,23 @@ void ReadCriticalValue(const RegistryKey& key, CriticalPattern* pattern) {
   }
 }
 
+// Reads who an acknowledgement of a critical message counts for: "team" or
+// "user", in any case; anything else is reported and the team's is kept.
+void ReadCriticalAckValue(const RegistryKey& key, CriticalAckScope* scope) {
+  std::string text;
+  ReadOptionalTextValue(key, "criticalack", &text);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (text.empty() || text == "team") {
+    *scope = CriticalAckScope::kTeam;
+  } else if (text == "user") {
+    *scope = CriticalAckScope::kUser;
+  } else {
+    std::fprintf(stderr, "Could not read %s\\criticalack: \"%s\" is neither \"team\" nor \"user\"; "
+                 "\"team\" is used\n", kKeyPath, text.c_str());
+    std::fflush(stderr);
+  }
+}
+
 // Without an installation directory the store would be made in "/": refuse.
 [[noreturn]] void RefuseWithoutRootDir(const std::string& registryFile) {
   Refuse(kExitNoStore,
@@ -106,12 +137,10 @@ void ReadCriticalValue(const RegistryKey& key, CriticalPattern* pattern) {
                            "\", not a full path beginning with \"/\". Nothing was done.\n");
 }
 
-// Reads an optional text value: a missing or overlong one leaves `field` as it
-// is, without a message.
+// Reads an optional text value of any length: a missing one leaves `field`
+// as it is, without a message.
 void ReadOptionalTextValue(const RegistryKey& key, const char* name, std::string* field) {
-  char buffer[512] = {};
-  std::size_t size = 0;
-  if (key.QueryValue(name, buffer, 511, &size)) *field = std::string(buffer, strnlen(buffer, size));
+  if (const std::optional<std::string> value = QueryWholeValue(key, name)) *field = TextOf(*value);
 }
 
 // The running program's file. Its path has a directory part unless the file
@@ -141,6 +170,7 @@ Settings ReadSettings() {
     ReadIntervalValue(key, "browserwait2", &settings.browserWait2);
     ReadOptionalTextValue(key, "templatedir", &settings.templateDir);
     ReadCriticalValue(key, &settings.critical);
+    ReadCriticalAckValue(key, &settings.criticalAck);
     if (HasValue(key, "criticalrepeat")) {
       ReadIntervalValue(key, "criticalrepeat", &settings.criticalRepeat, kMinimumCriticalRepeat,
                         INT32_MAX);

@@ -1,5 +1,7 @@
 #include "page/acknowledgement.h"
 
+#include "store/message_store.h"
+
 #include "store/message_key.h"
 
 namespace heraldix {
@@ -35,14 +37,7 @@ bool ParseKeyList(const std::string& field, const std::string& what, std::vector
   }
 }
 
-bool IsMessageInStore(Db& store, const std::string& key) {
-  Dbt keyRecord(const_cast<char*>(key.c_str()), static_cast<u_int32_t>(key.size() + 1));
-  // Only whether the record is there matters: none of its value is read.
-  Dbt nothing;
-  nothing.set_flags(DB_DBT_PARTIAL);
-  nothing.set_dlen(0);
-  return store.get(nullptr, &keyRecord, &nothing, 0) != DB_NOTFOUND;
-}
+bool IsMessageInStore(Db& store, const std::string& key) { return HasMessage(store, key); }
 
 bool AllMessagesPresent(Db& store, const std::vector<std::string>& keys, std::string* missing) {
   for (const std::string& key : keys) {

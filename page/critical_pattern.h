@@ -18,6 +18,10 @@ class RE2;
 
 namespace heraldix {
 
+/// Who a person's Acknowledge of a critical message ends its repeats for
+/// (the setting "criticalack"): the whole team, or only that person.
+enum class CriticalAckScope { kTeam, kUser };
+
 /// How much of a message's text the pattern looks at.
 constexpr std::size_t kCriticalMatchedBytes = 2048;
 

@@ -6,9 +6,9 @@
 #include "cgi/form_input.h"
 #include "cgi/form_request.h"
 #include "page/acknowledgement.h"
+#include "page/critical_rows.h"
 #include "page/environment_dump.h"
 #include "page/error_response.h"
-#include "page/notification_table.h"
 #include "page/seen_list.h"
 #include "platform/clock.h"
 
@@ -40,12 +40,26 @@ void ReportAnonymous() {
 // each view shows the newest of them, and the next view the ones after.
 std::string WaitingRow(int waiting) {
   if (waiting <= 0) return "";
-  return "<tr>\n<td width=\"23%\"></td>\n  <td width=\"77%\"><b>" + std::to_string(waiting) +
-         " more new notifications are waiting: they are shown next.</b></td>\n</tr>\n\n";
+  const std::string count = std::to_string(waiting);
+  return "<tr>\n<td width=\"23%\"></td>\n  <td width=\"77%\"><b>" +
+         (waiting == 1 ? "1 more new notification is waiting: it is shown next."
+                       : count + " more new notifications are waiting: they are shown next.") +
+         "</b></td>\n</tr>\n\n";
 }
 
 std::string RefreshLine(int32_t seconds) {
   return "<meta http-equiv=refresh content=" + std::to_string(seconds) + ">\n";
+}
+
+// `text` fit for a script line's quotes: a double quote or a control
+// character would end the line's text early, and angle brackets or an
+// ampersand could end the page's script block; each becomes a blank.
+std::string QuotableText(std::string text) {
+  for (char& c : text) {
+    if (std::strchr("\"<>&", c) != nullptr || static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+      c = ' ';
+  }
+  return text;
 }
 
 // Adds `keys` to `seenKeys`; returns how many were not there yet.
@@ -140,9 +154,11 @@ bool NotificationPage::JudgeChanges(const std::string& method) {
   const SentField ack = InspectFormField(request_.formInput, "ack");
   const SentField claim = InspectFormField(request_.formInput, "claim");
   const SentField claimer = InspectFormField(request_.formInput, "claimer");
+  const SentField teamAck = InspectFormField(request_.formInput, "teamack");
   for (const auto& [name, field] : {std::pair<const char*, const SentField&>{"ack", ack},
                                     {"claim", claim},
-                                    {"claimer", claimer}}) {
+                                    {"claimer", claimer},
+                                    {"teamack", teamAck}}) {
     if (field.count > 1) {
       Refuse("400 Bad Request",
              std::string("The field \"") + name + "\" is sent more than once; nothing was marked.");
@@ -163,15 +179,24 @@ bool NotificationPage::JudgeChanges(const std::string& method) {
     }
     claimer_ = claimer.value;
   }
-  if ((ack.count > 0 || claim.count > 0) && method != "POST") {
-    Refuse("400 Bad Request", std::string(ack.count > 0 ? "An acknowledgement" : "A claim") +
-                                  " must be sent with POST; nothing was marked.");
+  if ((ack.count > 0 || teamAck.count > 0 || claim.count > 0) && method != "POST") {
+    Refuse("400 Bad Request",
+           std::string(ack.count > 0 || teamAck.count > 0 ? "An acknowledgement" : "A claim") +
+               " must be sent with POST; nothing was marked.");
     return false;
   }
   std::string reason;
   if (ack.count > 0 && !ParseAcknowledgement(ack.value, &acknowledged_, &reason)) {
     Refuse("400 Bad Request", reason + " Nothing was marked.");
     return false;
+  }
+  if (teamAck.count > 0) {
+    if (!ParseKeyList(teamAck.value, "teamack", &teamAcknowledged_, &reason)) {
+      Refuse("400 Bad Request", reason + " Nothing was marked.");
+      return false;
+    }
+    // The person heard them too: they join the user's own acknowledgement.
+    acknowledged_.insert(acknowledged_.end(), teamAcknowledged_.begin(), teamAcknowledged_.end());
   }
   if (claim.count > 0) {
     if (claimer_.empty()) {
@@ -199,13 +224,17 @@ bool NotificationPage::StoreAcknowledgement(Db& store, const std::string& listKe
     *refused = true;
     return true;
   }
-  if (AddAcknowledged(acknowledged_, seenKeys) == 0) return true;
   std::string error;
-  if (!WriteSeenList(store, listKey, *seenKeys, &error)) {
+  if (AddAcknowledged(acknowledged_, seenKeys) > 0 &&
+      !WriteSeenList(store, listKey, *seenKeys, &error)) {
     // An acknowledgement that was not stored must be sent again.
     ReportStoreFailure(error);
     return false;
   }
+  if (teamAcknowledged_.empty() || settings_.criticalAck != CriticalAckScope::kTeam) return true;
+  // Thrown failures reach the caller: the browser sends the acknowledgement
+  // again, and the seen list takes it twice without harm.
+  TeamAckStore(store, settings_.stateDir, true).Record(teamAcknowledged_, listKey, now_);
   return true;
 }
 
@@ -223,23 +252,120 @@ void NotificationPage::OpenClaims(Db& store, const std::string& listKey,
   }
 }
 
-std::string NotificationPage::KeyNotes(const std::string& key, const std::string& text) {
+std::string NotificationPage::KeyNotes(const std::string& key) {
   std::string notes;
-  if (settings_.critical.Marks(text)) notes += "\tC.Critical \"" + key + "\"\n";
-  if (claims_ != nullptr) {
-    std::map<std::string, Claim> found;
-    try {
-      found = claims_->Find(SeenListKey(user_), {key}, now_);
-    } catch (const DbException& exception) {
-      std::fprintf(stderr, "Heraldix claims: %s\n", exception.what());
-      std::fflush(stderr);
-      claims_.reset();
-    }
-    if (!found.empty() && ClaimedByAnother(found.begin()->second, claimer_, now_)) {
-      notes += "\tC.Claimed \"" + key + "\"\n";
+  if (criticalKeys_.count(key) != 0) {
+    notes += "\tC.Critical \"" + key + "\"\n";
+    const auto ack = teamAcks_.find(key);
+    if (ack != teamAcks_.end()) {
+      notes += "\tC.Acknowledged \"" + key + " " + std::to_string(ack->second.seconds) + " " +
+               QuotableText(ack->second.user) + "\"\n";
     }
   }
+  if (claimedByOthers_.count(key) != 0) notes += "\tC.Claimed \"" + key + "\"\n";
   return notes;
+}
+
+void NotificationPage::FindClaimed(const std::string& listKey) {
+  if (claims_ == nullptr) return;
+  std::vector<std::string> newKeys;
+  for (const ViewRow& row : rows_.rows) {
+    if (!row.heard) newKeys.push_back(row.key);
+  }
+  try {
+    for (const auto& [key, claim] : claims_->Find(listKey, newKeys, now_)) {
+      if (ClaimedByAnother(claim, claimer_, now_)) claimedByOthers_.insert(key);
+    }
+  } catch (const DbException& exception) {
+    std::fprintf(stderr, "Heraldix claims: %s\n", exception.what());
+    std::fflush(stderr);
+  }
+  claims_.reset();
+}
+
+void NotificationPage::ReadTeamAcks(Db& store) {
+  if (!settings_.critical.active() || settings_.criticalAck != CriticalAckScope::kTeam) return;
+  // Like claims: a database that fails is reported, and the alarms repeat.
+  try {
+    teamAcks_ = TeamAckStore(store, settings_.stateDir, false).ReadAll();
+  } catch (const DbException& exception) {
+    std::fprintf(stderr, "Heraldix acknowledgements: %s\n", exception.what());
+    std::fflush(stderr);
+    teamAcks_.clear();
+  }
+}
+
+bool NotificationPage::CollectForFinish(Db& store, const std::string& listKey, SeenKeys seenKeys) {
+  std::string error;
+  const CriticalPattern* critical = settings_.critical.active() ? &settings_.critical : nullptr;
+  if (!CollectMessages(store, seenKeys, critical, &rows_, &error)) {
+    ReportStoreFailure(error);
+    return false;
+  }
+  FindClaimed(listKey);
+  ReadTeamAcks(store);
+  seenKeys_ = std::move(seenKeys);
+  collected_ = true;
+  return true;
+}
+
+void NotificationPage::Finish() {
+  if (!collected_) return;
+  collected_ = false;
+  const CriticalPattern& critical = settings_.critical;
+  std::string criticalLines;
+  if (critical.active()) {
+    int waiting = 0;
+    for (const ViewRow& row : rows_.rows) {
+      if (row.heard || !critical.Marks(row.text)) continue;
+      criticalKeys_.insert(row.key);
+      if (teamAcks_.count(row.key) == 0) ++waiting;
+    }
+    OlderCritical older = ChooseOlderCritical(rows_.olderUnheard, critical, teamAcks_);
+    for (const ViewRow& row : older.rows) criticalKeys_.insert(row.key);
+    waiting += older.count;
+    MergeRows(&rows_.rows, std::move(older.rows));
+    criticalLines = "\tC.Repeat \"" + std::to_string(settings_.criticalRepeat) + "\"\n" +
+                    "\tC.CriticalWaiting \"" + std::to_string(waiting) + "\"\n";
+  }
+  NotificationTable table;
+  table.marksNew = false;
+  table.namesKeys = true;
+  table.seenKeys = std::move(seenKeys_);
+  table.keyNotes = [this](const std::string& key, const std::string&) { return KeyNotes(key); };
+  table.unheardCount = rows_.unheardCount;
+  AddMessageRows(rows_.rows, &table);
+  std::string page;
+  if (ComposePage(table, criticalLines, &page)) response_ = std::move(page);
+}
+
+bool NotificationPage::ComposePage(const NotificationTable& table,
+                                   const std::string& criticalLines, std::string* page) {
+  const bool speaks = table.newCount > 0;
+  std::string script = GreetingScript(user_);
+  if (table.namesKeys) {
+    script += criticalLines;
+    if (table.unheardCount > 0)
+      script += "\tC.Unheard \"" + std::to_string(table.unheardCount) + "\"\n";
+  }
+  script += table.speechScript;
+  CgiForm& form = *form_;
+  form.variables.Set("HDX::userinfo", UserInfoText(user_));
+  // Only the plain view shows the waiting row: the other views name the count.
+  form.variables.Set(
+      "HDX::table",
+      (marking_ ? WaitingRow(table.unheardCount - table.newCount) : "") + table.tableRows);
+  form.variables.Set("HDX::message", script);
+  form.variables.Set("HDX::refresh",
+                     RefreshLine(speaks ? settings_.browserWait2 : settings_.browserWait1));
+  std::string error;
+  if (!form.LoadTemplateText(settings_.templateDir + (speaks ? "/Speak.templ" : "/NoSpeak.templ"),
+                             page, &error)) {
+    // Nothing is marked: what this view showed as new has not been heard.
+    Refuse("500 Internal Server Error", error);
+    return false;
+  }
+  return true;
 }
 
 // Returns false when the store failed; every other outcome, the refusal of an
@@ -248,7 +374,6 @@ bool NotificationPage::BuildFromStore(Db& store) {
   const std::string listKey = SeenListKey(user_);
   NotificationTable table;
   table.marksNew = marking_;
-  table.namesKeys = !marking_;
   std::string error;
   if (!ReadSeenList(store, listKey, &table.seenKeys, &error)) {
     ReportStoreFailure(error);
@@ -263,53 +388,25 @@ bool NotificationPage::BuildFromStore(Db& store) {
       if (!StoreAcknowledgement(store, listKey, &table.seenKeys, &refused)) return false;
       if (refused) return true;
     }
-    if (table.namesKeys) {
+    if (!marking_) {
       std::vector<std::string> claimed;
       for (const std::string& key : claimed_) {
         if (IsMessageInStore(store, key)) claimed.push_back(key);
       }
       OpenClaims(store, listKey, claimed);
-      table.keyNotes = [this](const std::string& key, const std::string& text) {
-        return KeyNotes(key, text);
-      };
+      return CollectForFinish(store, listKey, std::move(table.seenKeys));
     }
   } catch (const DbException& exception) {
     ReportStoreFailure(exception.what());
     return false;
   }
-  const bool walked = WalkMessages(store, &table, &error);
-  claims_.reset();
-  if (!walked) {
+  if (!WalkMessages(store, &table, &error)) {
     ReportStoreFailure(error);
     return false;
   }
-
-  const bool speaks = table.newCount > 0;
-  std::string script = GreetingScript(user_);
-  if (table.namesKeys) {
-    if (settings_.critical.active())
-      script += "\tC.Repeat \"" + std::to_string(settings_.criticalRepeat) + "\"\n";
-    if (table.unheardCount > 0)
-      script += "\tC.Unheard \"" + std::to_string(table.unheardCount) + "\"\n";
-  }
-  script += table.speechScript;
-  CgiForm& form = *form_;
-  form.variables.Set("HDX::userinfo", UserInfoText(user_));
-  // Only the plain view shows the waiting row: the other views name the count.
-  form.variables.Set(
-      "HDX::table",
-      (marking_ ? WaitingRow(table.unheardCount - table.newCount) : "") + table.tableRows);
-  form.variables.Set("HDX::message", script);
-  form.variables.Set("HDX::refresh",
-                     RefreshLine(speaks ? settings_.browserWait2 : settings_.browserWait1));
   std::string page;
-  if (!form.LoadTemplateText(settings_.templateDir + (speaks ? "/Speak.templ" : "/NoSpeak.templ"),
-                             &page, &error)) {
-    // Nothing is marked: what this view showed as new has not been heard.
-    Refuse("500 Internal Server Error", error);
-    return true;
-  }
-  if (marking_ && table.newCount > 0 && !WriteSeenList(store, listKey, table.seenKeys, &error)) {
+  if (!ComposePage(table, "", &page)) return true;
+  if (table.newCount > 0 && !WriteSeenList(store, listKey, table.seenKeys, &error)) {
     ReportStoreFailure(error);
   }
   response_ = std::move(page);

@@ -1,17 +1,20 @@
 #ifndef HERALDIX_PAGE_NOTIFICATION_PAGE_H_
 #define HERALDIX_PAGE_NOTIFICATION_PAGE_H_
 
-// The notification page for the authenticated user, in two steps: the request
-// is judged before the store's lock is taken (Judge), the page is built under
-// it (Build), and the caller writes the answer after giving the lock back.
+// The notification page for the authenticated user, in three steps: the
+// request is judged before the store's lock is taken (Judge), what the page
+// needs of the store is read and written under it (Build), and the page is
+// finished once the lock is given back (Finish): matching the critical
+// expression never makes an add wait.
 //
 // Besides the plain view, which marks what it shows as announced, a request
 // may ask for a view that marks nothing ("mark=no"; each new message's speech
 // lines then follow a line naming its key), may acknowledge keys ("ack=K1
 // K2", POST only), which are added to the user's seen list before anything
-// else, and may claim keys for a browser ("claimer=ID&claim=K1 K2", POST
-// only). A request that acknowledges or claims is answered with the view that
-// marks nothing.
+// else, may acknowledge critical messages for the whole team ("teamack=K1
+// K2", POST only; with the setting "criticalack" user, like "ack"), and may
+// claim keys for a browser ("claimer=ID&claim=K1 K2", POST only). A request
+// that acknowledges or claims is answered with the view that marks nothing.
 
 #include <db_cxx.h>
 
@@ -19,15 +22,18 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "cgi/cgi_form.h"
 #include "page/critical_pattern.h"
+#include "page/notification_table.h"
 #include "page/page_request.h"
 #include "page/seen_list.h"
 #include "page/web_user.h"
 #include "store/claim_store.h"
+#include "store/team_ack_store.h"
 
 namespace heraldix {
 
@@ -39,6 +45,7 @@ struct PageSettings {
   std::string stateDir;     // folder of the store and the claims database
   CriticalPattern critical;  // what marks a message critical (the setting "critical")
   int32_t criticalRepeat;   // seconds between repeats of a critical message
+  CriticalAckScope criticalAck = CriticalAckScope::kTeam;  // the setting "criticalack"
 };
 
 class NotificationPage {
@@ -50,11 +57,18 @@ class NotificationPage {
   /// large, anonymous, a method other than GET and POST, a malformed ack).
   bool Judge();
 
-  /// Builds the answer from `store`, which is null when it could not be
-  /// opened, and writes the user's seen list when the view marks something
-  /// new or keys were acknowledged, only once the page text was produced.
+  /// Reads and writes what the answer needs of `store`, which is null when
+  /// it could not be opened: stores acknowledgements and claims and, for
+  /// the view that marks, builds the page and writes the user's seen list
+  /// once the page text was produced. The view that marks nothing only
+  /// collects its rows here.
   /// REQUIRES: Judge returned true; the caller holds the store's lock.
   void Build(Db* store);
+
+  /// Finishes a view whose rows Build collected: finds the critical
+  /// messages and writes the page. Does nothing for any other answer.
+  /// REQUIRES: Build was called; the caller has given the store's lock back.
+  void Finish();
 
   /// True when the request was anonymous: refused, the run ends with exit code 1.
   bool refusedAnonymous() const { return refusedAnonymous_; }
@@ -74,15 +88,28 @@ class NotificationPage {
   /// Judges the fields that change the store (ack, claim) and the claimer;
   /// false after refusing the request.
   bool JudgeChanges(const std::string& method);
-  /// Stores the acknowledged keys in the user's list, in one write. False
-  /// when the store failed; `*refused` when the answer is already final.
+  /// Stores the acknowledged keys in the user's list, in one write, and the
+  /// team's acknowledgements. False when the store failed; `*refused` when
+  /// the answer is already final.
   bool StoreAcknowledgement(Db& store, const std::string& listKey, SeenKeys* seenKeys,
                             bool* refused);
   /// Opens the claims database and records the `claimed` keys; a failure is
   /// reported and leaves the view without claims.
   void OpenClaims(Db& store, const std::string& listKey, const std::vector<std::string>& claimed);
-  /// The lines a new message's key line is followed by: critical, claimed.
-  std::string KeyNotes(const std::string& key, const std::string& text);
+  /// Collects the rows of the view that marks nothing, the claims of its new
+  /// rows and the team's acknowledgements, for Finish.
+  bool CollectForFinish(Db& store, const std::string& listKey, SeenKeys seenKeys);
+  /// Notes which of the collected new rows another browser has claimed.
+  void FindClaimed(const std::string& listKey);
+  /// Reads the team's acknowledgements; a failure is reported and leaves none.
+  void ReadTeamAcks(Db& store);
+  /// Fills the template with `table`'s rows and script. False, after
+  /// refusing the request, when the template cannot be read.
+  bool ComposePage(const NotificationTable& table, const std::string& criticalLines,
+                   std::string* page);
+  /// The lines a new message's key line is followed by: critical,
+  /// acknowledged by the team, claimed.
+  std::string KeyNotes(const std::string& key);
 
   PageRequest request_;
   PageSettings settings_;
@@ -90,10 +117,18 @@ class NotificationPage {
   WebUser user_;
   bool marking_ = true;
   std::vector<std::string> acknowledged_;
+  std::vector<std::string> teamAcknowledged_;
   std::vector<std::string> claimed_;
   std::string claimer_;
   unsigned long now_ = 0;
   std::unique_ptr<ClaimStore> claims_;
+  // Read under the lock by Build, used by Finish.
+  bool collected_ = false;
+  CollectedRows rows_;
+  SeenKeys seenKeys_;
+  std::set<std::string> claimedByOthers_;
+  std::map<std::string, TeamAck> teamAcks_;
+  std::set<std::string> criticalKeys_;
   bool refusedAnonymous_ = false;
   std::string response_;
 };

@@ -52,14 +52,46 @@ void AddMessageRow(const std::string& keyText, const std::string& messageText,
   if (table->marksNew) table->seenKeys.Insert(keyText);
 }
 
-void RowChooser::Offer(std::string_view key, std::string_view record) {
+void AddMessageRows(const std::vector<ViewRow>& rows, NotificationTable* table) {
+  for (const ViewRow& row : rows) AddMessageRow(row.key, row.text, table);
+}
+
+void RowChooser::Offer(std::string_view key, std::string_view record, std::string_view text) {
   const bool heard = seenKeys_.ContainsAscending(key, &hint_);
   std::deque<ChosenRow>& rows = heard ? heardRows_ : newRows_;
   const std::size_t most = heard ? kMaxSeenRows : kMaxNewRows;
-  if (rows.size() == most) rows.pop_front();
+  if (rows.size() == most) {
+    if (!heard && critical_ != nullptr) KeepOlder(std::move(rows.front()));
+    rows.pop_front();
+  }
   // The key is taken from the record only for the rows finally shown.
-  rows.push_back(ChosenRow{std::string(), std::string(record), heard, offered_++});
-  if (!heard) ++unheard_;
+  rows.push_back(ChosenRow{std::string(), std::string(record), heard, offered_++, std::string()});
+  if (!heard) {
+    ++unheard_;
+    if (critical_ != nullptr) rows.back().text = std::string(text);
+  }
+}
+
+void RowChooser::KeepOlder(ChosenRow row) {
+  const std::string_view record(row.record);
+  olderBytes_ += row.text.size() + record.size();
+  older_.push_back(ViewRow{std::string(record.substr(0, strnlen(record.data(), record.size()))),
+                           std::move(row.text), false, row.order});
+  if (olderBytes_ <= kOlderTextBudget) return;
+  // Only a store of many megabytes of unheard texts comes here: the texts are
+  // matched now, under the lock, in time linear in what was kept.
+  olderBytes_ = 0;
+  std::vector<ViewRow> marked;
+  for (ViewRow& kept : older_) {
+    if (!critical_->Marks(kept.text)) continue;
+    olderBytes_ += kept.text.size() + kept.key.size();
+    marked.push_back(std::move(kept));
+  }
+  older_ = std::move(marked);
+}
+
+std::vector<ViewRow> RowChooser::OlderUnheard() const {
+  return std::vector<ViewRow>(older_.rbegin(), older_.rend());
 }
 
 std::vector<ChosenRow> RowChooser::Chosen() const {
@@ -121,30 +153,43 @@ void OfferEveryKey(Db& store, RowChooser* chooser) {
       const char* data = static_cast<const char*>(recordKey.get_data());
       const std::string_view keyText = TextOf(data, recordKey.get_size());
       if (IsDigitKey(keyText))
-        chooser->Offer(keyText, std::string_view(data, recordKey.get_size()));
+        chooser->Offer(keyText, std::string_view(data, recordKey.get_size()),
+                       TextOf(static_cast<const char*>(recordValue.get_data()),
+                              recordValue.get_size()));
     }
   }
 }
 
 }  // namespace
 
-bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
+bool CollectMessages(Db& store, const SeenKeys& seenKeys, const CriticalPattern* keepOlderFor,
+                     CollectedRows* collected, std::string* error) {
   try {
-    RowChooser chooser(table->seenKeys);
+    RowChooser chooser(seenKeys);
+    chooser.KeepOlderUnheard(keepOlderFor);
     OfferEveryKey(store, &chooser);
-    table->unheardCount = chooser.unheard();
+    collected->unheardCount = chooser.unheard();
+    collected->olderUnheard = chooser.OlderUnheard();
     for (const ChosenRow& row : chooser.Chosen()) {
       Dbt keyRecord(const_cast<char*>(row.record.data()),
                     static_cast<u_int32_t>(row.record.size()));
       Dbt value;
       if (store.get(nullptr, &keyRecord, &value, 0) != 0) continue;
-      AddMessageRow(row.key, RecordText(value), table);
+      collected->rows.push_back(ViewRow{row.key, RecordText(value), row.heard, row.order});
     }
     return true;
   } catch (const DbException& exception) {
     *error = exception.what();
     return false;
   }
+}
+
+bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
+  CollectedRows collected;
+  if (!CollectMessages(store, table->seenKeys, nullptr, &collected, error)) return false;
+  table->unheardCount = collected.unheardCount;
+  AddMessageRows(collected.rows, table);
+  return true;
 }
 
 }  // namespace heraldix

@@ -13,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "page/critical_pattern.h"
 #include "page/seen_list.h"
 
 namespace heraldix {
@@ -49,12 +50,37 @@ struct NotificationTable {
 void AddMessageRow(const std::string& keyText, const std::string& messageText,
                    NotificationTable* table);
 
+/// Appends the rows of `rows` (newest first) as AddMessageRow does.
+struct ViewRow;
+void AddMessageRows(const std::vector<ViewRow>& rows, NotificationTable* table);
+
 /// One row a view shows.
 struct ChosenRow {
   std::string key;     // the message key
   std::string record;  // the key as stored, to fetch the text with
   bool heard = false;
   long order = 0;  // its place in the walk, oldest first
+  std::string text;  // with older unheard kept: the message's text
+};
+
+/// A message a view shows, as read under the store's lock.
+struct ViewRow {
+  std::string key;
+  std::string text;
+  bool heard = false;
+  long order = 0;  // its place in the walk, oldest first
+};
+
+/// What a walk read under the store's lock: the page is made of it later,
+/// once the lock is given back.
+struct CollectedRows {
+  /// The rows RowChooser chose, newest first, with their whole texts.
+  std::vector<ViewRow> rows;
+  /// When asked for: the unheard messages older than the newest kMaxNewRows,
+  /// newest first, with their texts.
+  std::vector<ViewRow> olderUnheard;
+  /// Every message of the store not in the seen list.
+  int unheardCount = 0;
 };
 
 /// Chooses the rows of a view from message keys offered oldest first, in
@@ -62,18 +88,33 @@ struct ChosenRow {
 class RowChooser {
  public:
   explicit RowChooser(const SeenKeys& seenKeys) : seenKeys_(seenKeys) {}
-  /// Takes the next newer message key `key`, stored as `record`.
-  void Offer(std::string_view key, std::string_view record);
+  /// Keeps the unheard messages older than the shown ones too, with their
+  /// texts. Should the texts kept pass kOlderTextBudget, only those
+  /// `critical` marks are kept from then on.
+  void KeepOlderUnheard(const CriticalPattern* critical) { critical_ = critical; }
+  /// Takes the next newer message key `key`, stored as `record`, with text `text`.
+  void Offer(std::string_view key, std::string_view record, std::string_view text = {});
   /// The rows chosen, newest first: the newest kMaxNewRows unheard and the
   /// newest kMaxSeenRows heard ones.
   std::vector<ChosenRow> Chosen() const;
+  /// With KeepOlderUnheard: the unheard messages older than the chosen ones,
+  /// newest first.
+  std::vector<ViewRow> OlderUnheard() const;
   /// How many of the offered keys were not heard.
   int unheard() const { return unheard_; }
 
+  /// What the kept older texts may take before they are thinned out.
+  static constexpr std::size_t kOlderTextBudget = 16 << 20;
+
  private:
+  void KeepOlder(ChosenRow row);
+
   const SeenKeys& seenKeys_;
+  const CriticalPattern* critical_ = nullptr;
   std::deque<ChosenRow> heardRows_;
   std::deque<ChosenRow> newRows_;
+  std::vector<ViewRow> older_;  // oldest first
+  std::size_t olderBytes_ = 0;
   std::size_t hint_ = 0;
   int unheard_ = 0;
   long offered_ = 0;
@@ -84,6 +125,13 @@ class RowChooser {
 /// adds the rows RowChooser chooses, newest first. Returns false, with the
 /// library's text in `*error`, when the store fails.
 bool WalkMessages(Db& store, NotificationTable* table, std::string* error);
+
+/// Walks `store` like WalkMessages but only reads: the chosen rows with their
+/// texts and, when `keepOlderFor` is set, the older unheard messages (see
+/// RowChooser::KeepOlderUnheard). Returns false, with the library's text in
+/// `*error`, when the store fails.
+bool CollectMessages(Db& store, const SeenKeys& seenKeys, const CriticalPattern* keepOlderFor,
+                     CollectedRows* collected, std::string* error);
 
 }  // namespace heraldix
 

@@ -141,4 +141,12 @@ bool ForEachRecord(Db& store, const std::function<void(const Dbt&, const Dbt&)>&
   }
 }
 
+bool HasMessage(Db& store, const std::string& key) {
+  Dbt keyRecord(const_cast<char*>(key.c_str()), static_cast<u_int32_t>(key.size() + 1));
+  Dbt nothing;
+  nothing.set_flags(DB_DBT_PARTIAL);
+  nothing.set_dlen(0);
+  return store.get(nullptr, &keyRecord, &nothing, 0) != DB_NOTFOUND;
+}
+
 }  // namespace heraldix

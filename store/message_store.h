@@ -73,6 +73,10 @@ class StoreCursor {
 /// Calls `visit(key, value)` for every record of `store` in key order. A store
 /// failure ends the walk, is reported like ReportStoreError, and gives false.
 /// `visit` may delete the record it is given.
+/// Whether message `key` (without its stored NUL) is in `store`; none of its
+/// value is read. Store failures are thrown as DbException.
+bool HasMessage(Db& store, const std::string& key);
+
 bool ForEachRecord(Db& store, const std::function<void(const Dbt&, const Dbt&)>& visit);
 
 /// Writes "Heraldix DB: " + the exception's text + "\n" to standard error.

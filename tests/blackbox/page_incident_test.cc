@@ -245,7 +245,8 @@ TEST_F(PageIncident, CriticalMessagesAreNamedInTheKeyNamingViewOnly) {
                          "\"critical\"=\"disk full|^backup\"\n");
   RunResult poll = Poll();
   EXPECT_EQ(poll.err, "");
-  EXPECT_NE(poll.out.find("\tC.Play \"Announce\"\n\tC.Repeat \"120\"\n\tC.Unheard \"3\"\n"
+  EXPECT_NE(poll.out.find("\tC.Play \"Announce\"\n\tC.Repeat \"120\"\n\tC.CriticalWaiting \"2\"\n"
+                          "\tC.Unheard \"3\"\n"
                           "\tC.Key \"1048161602\"\n\tC.Speak"),
             std::string::npos)
       << poll.out;
@@ -261,6 +262,14 @@ TEST_F(PageIncident, CriticalMessagesAreNamedInTheKeyNamingViewOnly) {
   RunResult unmarked = plainInstall.Run({}, plain);
   EXPECT_EQ(marked.out, unmarked.out);
   EXPECT_EQ(marked.out.find("C.Critical"), std::string::npos);
+}
+
+// An expression of at least `size` bytes of alternatives that never match,
+// then `last`.
+std::string LongExpression(std::size_t size, const std::string& last) {
+  std::string expression;
+  while (expression.size() < size) expression += "never-seen-host-" + std::to_string(expression.size()) + "|";
+  return expression + last;
 }
 
 TEST_F(PageIncident, CriticalSettingsThatCannotBeUsedAreReported) {
@@ -281,6 +290,15 @@ TEST_F(PageIncident, CriticalSettingsThatCannotBeUsedAreReported) {
        "SOFTWARE\\Varnholt\\Heraldix\\criticalrepeat is 10 seconds: raised to 30\n",
        {"30"}},
       {"repeat kept", "\"critical\"=\"text\"\n\"criticalrepeat\"=dword:0000002d\n", "", {"45"}},
+      {"a 700-byte expression", "\"critical\"=\"" + LongExpression(700, "^text") + "\"\n", "", {"120"}},
+      {"a back-reference",
+       "\"critical\"=\"(text)\\\\1\"\n",
+       "Could not read SOFTWARE\\Varnholt\\Heraldix\\critical: not a regular expression",
+       {}},
+      {"an unknown acknowledgement scope",
+       "\"critical\"=\"text\"\n\"criticalack\"=\"everyone\"\n",
+       "Could not read SOFTWARE\\Varnholt\\Heraldix\\criticalack: \"everyone\" is neither",
+       {"120"}},
       {"repeat not a dword",
        "\"critical\"=\"text\"\n\"criticalrepeat\"=\"45\"\n",
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\criticalrepeat\n",
@@ -392,6 +410,146 @@ TEST_F(PageIncident, AClaimsFileThatCannotBeUsedLeavesTheViewWithoutClaims) {
   EXPECT_NE(result.err.find("Heraldix claims: "), std::string::npos) << result.err;
   EXPECT_EQ(Heard().size(), 2u) << "the acknowledgement is stored all the same";
   EXPECT_EQ(install_.ReadFile("elsewhere"), "untouched");
+}
+
+}  // namespace
+
+}  // namespace heraldix
+
+namespace heraldix {
+
+namespace {
+
+const char kColleague[] = "CORP\\ann";
+
+class CriticalIncident : public PageIncident {
+ protected:
+  // Loads `critical` alarms, then `ordinary` newer messages, into an empty store.
+  std::vector<std::string> LoadIncident(int critical, int ordinary) {
+    install_.Run({"-delall"});
+    const std::vector<std::string> keys = MessageKeys(critical + ordinary);
+    Records records;
+    for (int i = 0; i < critical + ordinary; ++i) {
+      records.push_back({Z(keys[i]), Z((i < critical ? "CRITICAL: core down " : "text ") + keys[i])});
+    }
+    install_.LoadStore(records);
+    return keys;
+  }
+  void UseSettings(const std::string& values) {
+    install_.WriteRegistry(Installation::RegistryText(install_.dir()) +
+                           "\"critical\"=\"^critical:\"\n" + values);
+  }
+  RunResult PostAs(const std::string& user, const std::string& body) {
+    return Request({{"AUTH_USER", user}, {"REQUEST_METHOD", "POST"}}, body);
+  }
+};
+
+// The storm the feature is for: alarms first, then a flood of ordinary
+// events. Every alarm is still named, up to a bound, and all are counted.
+TEST_F(CriticalIncident, AlarmsBehindManyNewerUnheardMessagesAreNamed) {
+  const struct {
+    int critical;
+    int ordinary;
+    std::size_t named;
+  } cases[] = {{1, 150, 1}, {120, 150, 100}, {3, 40, 3}};
+  for (const auto& c : cases) {
+    const std::vector<std::string> keys = LoadIncident(c.critical, c.ordinary);
+    UseSettings("");
+    RunResult poll = Poll();
+    const std::string name = std::to_string(c.critical) + " behind " + std::to_string(c.ordinary);
+    EXPECT_EQ(poll.err, "") << name;
+    EXPECT_EQ(Lines(poll.out, "C.CriticalWaiting"), std::vector<std::string>{std::to_string(c.critical)})
+        << name;
+    EXPECT_EQ(Lines(poll.out, "C.Unheard"),
+              std::vector<std::string>{std::to_string(c.critical + c.ordinary)})
+        << name;
+    const std::vector<std::string> named = Lines(poll.out, "C.Critical");
+    ASSERT_EQ(named.size(), c.named) << name;
+    // The newest alarms, each with its key line and its words.
+    EXPECT_EQ(named.front(), keys[c.critical - 1]) << name;
+    for (const std::string& key : named) {
+      EXPECT_NE(poll.out.find("\tC.Key \"" + key + "\"\n\tC.Critical \"" + key + "\"\n\tC.Speak"),
+                std::string::npos)
+          << name << " " << key;
+    }
+    const std::vector<std::string> shown = Lines(poll.out, "C.Key");
+    EXPECT_EQ(shown.size(), std::min<std::size_t>(c.ordinary + c.critical, 100) +
+                                (c.ordinary >= 100 ? c.named : 0))
+        << name;
+    EXPECT_TRUE(std::is_sorted(shown.rbegin(), shown.rend())) << name << ": newest first";
+    EXPECT_EQ(Heard(), std::set<std::string>()) << name << ": a view that names keys marks nothing";
+  }
+}
+
+TEST_F(CriticalIncident, OnePersonsAcknowledgementEndsTheAlarmForTheTeam) {
+  const std::vector<std::string> keys = LoadIncident(3, 150);
+  UseSettings("");  // "team" is the default
+  RunResult taken = PostAs(kColleague, "mark=no&teamack=" + keys[0]);
+  EXPECT_EQ(taken.err, "");
+  EXPECT_EQ(taken.out.substr(0, 6), "SPEAK|") << taken.out.substr(0, 200);
+
+  RunResult poll = Poll();
+  EXPECT_EQ(Lines(poll.out, "C.CriticalWaiting"), std::vector<std::string>{"2"});
+  // Taken alarms behind the flood are no longer pulled forward.
+  EXPECT_EQ(Lines(poll.out, "C.Critical"), (std::vector<std::string>{keys[2], keys[1]}));
+  EXPECT_EQ(Lines(poll.out, "C.Acknowledged"), std::vector<std::string>{});
+  EXPECT_EQ(Heard(), std::set<std::string>()) << "the colleague's acknowledgement is not this user's";
+}
+
+TEST_F(CriticalIncident, ATakenAlarmSaysWhoTookItAndWhen) {
+  const std::vector<std::string> keys = LoadIncident(3, 2);
+  UseSettings("");
+  PostAs(kColleague, "mark=no&teamack=" + keys[0]);
+  RunResult poll = Poll();
+  const std::vector<std::string> acknowledged = Lines(poll.out, "C.Acknowledged");
+  ASSERT_EQ(acknowledged.size(), 1u) << poll.out;
+  EXPECT_EQ(acknowledged[0].substr(0, keys[0].size() + 1), keys[0] + " ");
+  EXPECT_EQ(acknowledged[0].substr(acknowledged[0].size() - 9), " CORP\\ann");
+  EXPECT_EQ(Lines(poll.out, "C.CriticalWaiting"), std::vector<std::string>{"2"});
+  EXPECT_EQ(Lines(poll.out, "C.Critical").size(), 3u) << "still critical, taken or not";
+
+  // A login name can neither end the line's text nor the page's script block.
+  PostAs("CORP\\x\"</script>&", "mark=no&teamack=" + keys[1]);
+  poll = Poll();
+  const std::vector<std::string> both = Lines(poll.out, "C.Acknowledged");
+  ASSERT_EQ(both.size(), 2u) << poll.out;
+  EXPECT_EQ(both[0].substr(both[0].size() - 18), " CORP\\x  /script  ");
+}
+
+TEST_F(CriticalIncident, WithUserScopeEachPersonAcknowledgesForThemselves) {
+  const std::vector<std::string> keys = LoadIncident(3, 2);
+  UseSettings("\"criticalack\"=\"user\"\n");
+  PostAs(kColleague, "mark=no&teamack=" + keys[0]);
+  RunResult poll = Poll();
+  EXPECT_EQ(Lines(poll.out, "C.Acknowledged"), std::vector<std::string>{});
+  EXPECT_EQ(Lines(poll.out, "C.CriticalWaiting"), std::vector<std::string>{"3"});
+  EXPECT_FALSE(ReadWholeFile(install_.dir() + "/Heraldix.acks.db").size()) << "nothing for the team";
+  // The colleague heard it: it is in their own list, as "ack" would put it.
+  RunResult theirs = Request({{"AUTH_USER", kColleague}, {"REQUEST_METHOD", "GET"},
+                              {"QUERY_STRING", "mark=no"}});
+  EXPECT_EQ(Lines(theirs.out, "C.CriticalWaiting"), std::vector<std::string>{"2"});
+}
+
+TEST_F(CriticalIncident, DeletingMessagesDropsTheirAcknowledgements) {
+  const std::vector<std::string> keys = LoadIncident(3, 0);
+  UseSettings("");
+  PostAs(kColleague, "mark=no&teamack=" + keys[0] + "+" + keys[1]);
+  const std::string acks = install_.dir() + "/Heraldix.acks.db";
+  ASSERT_EQ(DumpStore(acks).size(), 2u) << "the fault to clear must be there";
+  RunResult deleted = install_.Run({"-delbefore", "03/20/2003"});
+  EXPECT_EQ(deleted.exitCode, 0) << deleted.err;
+  EXPECT_EQ(DumpStore(acks).size(), 0u);
+}
+
+TEST_F(CriticalIncident, ATeamAcknowledgementOfAMissingMessageIsRefused) {
+  const std::vector<std::string> keys = LoadIncident(1, 0);
+  UseSettings("");
+  RunResult refused = PostAs(kColleague, "mark=no&teamack=" + keys[0] + "+1999999999");
+  EXPECT_EQ(refused.out.substr(0, 21), "Status: 409 Conflict\n") << refused.out;
+  EXPECT_FALSE(ReadWholeFile(install_.dir() + "/Heraldix.acks.db").size());
+  RunResult asGet = Request({{"AUTH_USER", kColleague}, {"REQUEST_METHOD", "GET"},
+                             {"QUERY_STRING", "teamack=" + keys[0]}});
+  EXPECT_EQ(asGet.out.substr(0, 24), "Status: 400 Bad Request\n") << asGet.out;
 }
 
 }  // namespace

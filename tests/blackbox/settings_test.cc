@@ -27,11 +27,11 @@ TEST(Settings, EachUnreadableValueIsReportedAndTheRunGoesOn) {
        "\"url\"=\"u\"\n\"browserwait1\"=\"thirty\"\n"
        "\"browserwait2\"=dword:3c\n",
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\browserwait1\n"},
-      {"overlong url",
-       "\"url\"=\"" + std::string(511, 'u') +
+      {"a url of 2,000 bytes is read whole",
+       "\"url\"=\"" + std::string(2000, 'u') +
            "\"\n\"browserwait1\"=dword:1e\n"
            "\"browserwait2\"=dword:3c\n",
-       "Could not read SOFTWARE\\Varnholt\\Heraldix\\url\n"},
+       ""},
   };
   for (const auto& c : cases) {
     Installation installation;
@@ -104,6 +104,23 @@ TEST(Settings, ARefreshIntervalIsANumberOfAtLeastFiveSeconds) {
   }
 }
 
+// A setting is read whole, however long: a deep folder is used, not refused.
+TEST(Settings, ARootDirOfAnyLengthIsUsed) {
+  Installation installation;
+  std::string deep = installation.dir();
+  for (char part : {'a', 'b', 'c'}) {
+    deep += "/" + std::string(200, part);
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0) << deep;
+  }
+  ASSERT_GT(deep.size(), 600u);
+  installation.WriteRegistry(kHeader + ("\"rootdir\"=\"" + deep + "\"\n") +
+                             "\"url\"=\"u\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n");
+  RunResult result = installation.Run({"-addtext", "stored deep"});
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(access((deep + "/Heraldix.db").c_str(), F_OK), 0);
+}
+
 // Without an installation directory the store, its lock and its log used to
 // be made in "/" (as root, that "worked").
 TEST(Settings, NoReadableRootDirIsRefusedAndNothingIsCreated) {
@@ -120,8 +137,6 @@ TEST(Settings, NoReadableRootDirIsRefusedAndNothingIsCreated) {
       {"no registry file", "",
        "Could not access HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix\n"},
       {"no rootdir value", std::string(kHeader) + waits,
-       "Could not read SOFTWARE\\Varnholt\\Heraldix\\rootdir\n"},
-      {"overlong rootdir", kHeader + ("\"rootdir\"=\"" + std::string(600, 'r') + "\"\n") + waits,
        "Could not read SOFTWARE\\Varnholt\\Heraldix\\rootdir\n"},
       {"empty rootdir", std::string(kHeader) + "\"rootdir\"=\"\"\n" + waits, ""},
   };
