@@ -7,6 +7,8 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
+#include <random>
 #include <set>
 #include <sstream>
 #include <string>
@@ -421,6 +423,8 @@ namespace heraldix {
 namespace {
 
 const char kColleague[] = "CORP\\ann";
+// The most older alarms a view names besides its newest rows, at least.
+constexpr int kMaxAlarmsNamed = 100;
 
 class CriticalIncident : public PageIncident {
  protected:
@@ -550,6 +554,126 @@ TEST_F(CriticalIncident, ATeamAcknowledgementOfAMissingMessageIsRefused) {
   RunResult asGet = Request({{"AUTH_USER", kColleague}, {"REQUEST_METHOD", "GET"},
                              {"QUERY_STRING", "teamack=" + keys[0]}});
   EXPECT_EQ(asGet.out.substr(0, 24), "Status: 400 Bad Request\n") << asGet.out;
+}
+
+}  // namespace
+
+}  // namespace heraldix
+
+namespace heraldix {
+
+namespace {
+
+// One user's view as the model checks it: each new row's text, key, and
+// whether it is named critical or acknowledged by the team.
+struct SeenRow {
+  std::string key;
+  bool critical = false;
+  bool acknowledged = false;
+};
+
+std::map<std::string, SeenRow> NewRowsByText(const std::string& page) {
+  std::map<std::string, SeenRow> rows;
+  std::istringstream lines(page);
+  SeenRow row;
+  for (std::string line; std::getline(lines, line);) {
+    const std::size_t open = line.find('"');
+    if (open == std::string::npos) continue;
+    const std::string value = line.substr(open + 1, line.rfind('"') - open - 1);
+    if (line.rfind("\tC.Key ", 0) == 0) {
+      row = SeenRow{value};
+    } else if (line.rfind("\tC.Critical ", 0) == 0) {
+      row.critical = true;
+    } else if (line.rfind("\tC.Acknowledged ", 0) == 0) {
+      row.acknowledged = true;
+    } else if (line.rfind("\tC.Speak ", 0) == 0 && !row.key.empty()) {
+      rows[value.substr(value.find(". ") + 2)] = row;
+      row = SeenRow{};
+    }
+  }
+  return rows;
+}
+
+// The rule, over a compressed day of floods, alarms and two people at work:
+// every unheard alarm nobody has taken is counted and, while at most 100
+// wait, shown and named; a taken one is named with who took it; an
+// acknowledgement is only ever its sender's, a team acknowledgement everyone's.
+TEST_F(CriticalIncident, ACompressedDayKeepsEveryAlarmInView) {
+  const unsigned seed = 20261217;
+  std::mt19937 random(seed);
+  UseSettings("");
+  const std::vector<std::string> users = {kUser, kColleague};
+  std::vector<std::pair<std::string, bool>> messages;  // text, critical
+  std::map<std::string, std::set<std::string>> heard;  // user: texts
+  std::set<std::string> taken;                          // texts
+  auto pick = [&random](std::size_t size) {
+    return std::uniform_int_distribution<std::size_t>(0, size - 1)(random);
+  };
+  for (int step = 0; step < 90; ++step) {
+    const std::size_t what = pick(100);
+    if (what < 35) {
+      for (std::size_t n = pick(15) + 1; n > 0; --n) {
+        messages.push_back({"event " + std::to_string(messages.size()), false});
+        install_.Run({"-addtext", messages.back().first});
+      }
+      continue;
+    }
+    if (what < 50) {
+      messages.push_back({"CRITICAL: alarm " + std::to_string(messages.size()), true});
+      install_.Run({"-addtext", messages.back().first});
+      continue;
+    }
+    const std::string& user = users[pick(users.size())];
+    RunResult poll = Request({{"AUTH_USER", user}, {"REQUEST_METHOD", "GET"},
+                              {"QUERY_STRING", "mark=no"}});
+    const std::map<std::string, SeenRow> rows = NewRowsByText(poll.out);
+    int unheard = 0;
+    int waiting = 0;
+    for (const auto& [text, critical] : messages) {
+      if (heard[user].count(text) != 0) continue;
+      ++unheard;
+      if (critical && taken.count(text) == 0) ++waiting;
+    }
+    const std::string at = "seed " + std::to_string(seed) + ", step " + std::to_string(step);
+    ASSERT_EQ(Lines(poll.out, "C.Unheard"),
+              unheard > 0 ? std::vector<std::string>{std::to_string(unheard)}
+                          : std::vector<std::string>{})
+        << at;
+    ASSERT_EQ(Lines(poll.out, "C.CriticalWaiting"),
+              std::vector<std::string>{std::to_string(waiting)})
+        << at;
+    for (const auto& [text, critical] : messages) {
+      const auto row = rows.find(text);
+      if (row == rows.end()) {
+        ASSERT_FALSE(critical && waiting <= kMaxAlarmsNamed && heard[user].count(text) == 0 &&
+                     taken.count(text) == 0)
+            << at << ": a waiting alarm is hidden: " << text;
+        continue;
+      }
+      ASSERT_EQ(heard[user].count(text), 0u) << at << ": shown new although heard: " << text;
+      ASSERT_EQ(row->second.critical, critical) << at << ": " << text;
+      ASSERT_EQ(row->second.acknowledged, critical && taken.count(text) != 0) << at << ": " << text;
+    }
+    // Then the person acts on what the view shows.
+    std::vector<std::string> keys;
+    std::vector<std::string> texts;
+    const bool teamAck = what < 70;
+    for (const auto& [text, row] : rows) {
+      if (teamAck == row.critical && pick(3) == 0 && keys.size() < 200) {
+        keys.push_back(row.key);
+        texts.push_back(text);
+      }
+    }
+    if (keys.empty()) continue;
+    RunResult acked = Request({{"AUTH_USER", user}, {"REQUEST_METHOD", "POST"}},
+                              std::string(teamAck ? "mark=no&teamack=" : "mark=no&ack=") +
+                                  Joined(keys, "+"));
+    ASSERT_EQ(acked.out.substr(0, 6), "SPEAK|") << at << ": " << acked.out.substr(0, 200);
+    heard[user].insert(texts.begin(), texts.end());
+    if (teamAck) taken.insert(texts.begin(), texts.end());
+  }
+  EXPECT_GT(taken.size(), 0u) << "the day took alarms";
+  EXPECT_GT(messages.size(), 200u) << "the day flooded the view";
 }
 
 }  // namespace
