@@ -19,6 +19,7 @@
 #include "store/message_adder.h"
 #include "store/message_deleter.h"
 #include "store/message_lister.h"
+#include "store/store_records.h"
 #include "store/team_ack_store.h"
 
 namespace heraldix {
@@ -177,7 +178,12 @@ int Application::ShowNotifications() {
     MayTakeStore(settings_.rootDir, false);
     switch (session_.Open(LockRole::kView, kViewLockBudgetSeconds)) {
       case LockOutcome::kTaken:
-        page.Build(session_.storeOpen() ? &session_.db() : nullptr);
+        if (session_.storeOpen()) {
+          StoreRecords records(session_.db(), settings_.rootDir);
+          page.Build(&records);
+        } else {
+          page.Build(nullptr);
+        }
         session_.Close();
         page.Finish();
         response = page.response();

@@ -13,20 +13,19 @@
 #include "bench/floor_store.h"
 #include "page/notification_table.h"
 #include "page/seen_list.h"
+#include "store/store_records.h"
 
 namespace heraldix {
 
 namespace {
 
-bool WriteWholeList(Db& db, const std::string& user, const SeenKeys& keys, std::string* error) {
-  const std::string joined = JoinSeenList(keys);
+bool WriteWholeList(StoreRecords& records, const std::string& user, const SeenKeys& keys,
+                    std::string* error) {
   try {
-    Dbt key(const_cast<char*>(user.c_str()), static_cast<u_int32_t>(user.size() + 1));
-    Dbt value(const_cast<char*>(joined.data()), static_cast<u_int32_t>(joined.size()));
-    db.put(nullptr, &key, &value, 0);
+    records.WriteSeenListText(user, JoinSeenList(keys));
     return true;
-  } catch (const DbException& exception) {
-    *error = exception.what();
+  } catch (const StoreFailure& failure) {
+    *error = failure.what();
     return false;
   }
 }
@@ -49,10 +48,11 @@ int main(int argc, char** argv) {
   if (!store.Open()) return 4;
   NotificationTable table;
   std::string error;
-  bool done = ReadSeenList(store.db(), user, &table.seenKeys, &error) &&
-              WalkMessages(store.db(), &table, &error) && table.newCount > 0 &&
-              (unpruned ? WriteWholeList(store.db(), user, table.seenKeys, &error)
-                        : WriteSeenList(store.db(), user, table.seenKeys, &error));
+  StoreRecords records(store.db(), rootDir);
+  bool done = ReadSeenList(records, user, &table.seenKeys, &error) &&
+              WalkMessages(records, &table, &error) && table.newCount > 0 &&
+              (unpruned ? WriteWholeList(records, user, table.seenKeys, &error)
+                        : WriteSeenList(records, user, table.seenKeys, &error));
   if (!done) std::fprintf(stderr, "page view: %s\n", error.empty() ? "nothing new" : error.c_str());
   bool closed = store.Close();
   GiveStoreLock(lock);

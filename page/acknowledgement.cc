@@ -1,6 +1,5 @@
 #include "page/acknowledgement.h"
 
-#include "store/message_store.h"
 
 #include "store/message_key.h"
 
@@ -37,11 +36,9 @@ bool ParseKeyList(const std::string& field, const std::string& what, std::vector
   }
 }
 
-bool IsMessageInStore(Db& store, const std::string& key) { return HasMessage(store, key); }
-
-bool AllMessagesPresent(Db& store, const std::vector<std::string>& keys, std::string* missing) {
+bool AllMessagesPresent(StoreRecords& store, const std::vector<std::string>& keys, std::string* missing) {
   for (const std::string& key : keys) {
-    if (!IsMessageInStore(store, key)) {
+    if (!store.HasMessage(key)) {
       *missing = key;
       return false;
     }

@@ -4,11 +4,11 @@
 // The browser's acknowledgement of messages it has spoken or the user has
 // marked read: the form field "ack", message keys separated by blanks.
 
-#include <db_cxx.h>
-
 #include <cstddef>
 #include <string>
 #include <vector>
+
+#include "store/store_records.h"
 
 namespace heraldix {
 
@@ -28,14 +28,10 @@ bool ParseAcknowledgement(const std::string& field, std::vector<std::string>* ke
 bool ParseKeyList(const std::string& field, const std::string& what, std::vector<std::string>* keys,
                   std::string* reason);
 
-/// Whether `key` is the key of a record in `store`. Store failures are thrown
-/// as DbException.
-bool IsMessageInStore(Db& store, const std::string& key);
-
 /// Returns true when every key of `keys` is the key of a message in `store`;
 /// otherwise false with the first key that is not in `*missing`. Store
-/// failures are thrown as DbException.
-bool AllMessagesPresent(Db& store, const std::vector<std::string>& keys, std::string* missing);
+/// failures are thrown as StoreFailure.
+bool AllMessagesPresent(StoreRecords& store, const std::vector<std::string>& keys, std::string* missing);
 
 }  // namespace heraldix
 

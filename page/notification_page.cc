@@ -211,11 +211,11 @@ bool NotificationPage::JudgeChanges(const std::string& method) {
   return true;
 }
 
-void NotificationPage::Build(Db* store) {
+void NotificationPage::Build(StoreRecords* store) {
   if (store == nullptr || !BuildFromStore(*store)) Refuse("503 Service Unavailable", kStoreUnreadable);
 }
 
-bool NotificationPage::StoreAcknowledgement(Db& store, const std::string& listKey,
+bool NotificationPage::StoreAcknowledgement(StoreRecords& store, const std::string& listKey,
                                             SeenKeys* seenKeys, bool* refused) {
   std::string missing;
   if (!AllMessagesPresent(store, acknowledged_, &missing)) {
@@ -234,18 +234,18 @@ bool NotificationPage::StoreAcknowledgement(Db& store, const std::string& listKe
   if (teamAcknowledged_.empty() || settings_.criticalAck != CriticalAckScope::kTeam) return true;
   // Thrown failures reach the caller: the browser sends the acknowledgement
   // again, and the seen list takes it twice without harm.
-  TeamAckStore(store, settings_.stateDir, true).Record(teamAcknowledged_, listKey, now_);
+  store.OpenTeamAcks(true)->Record(teamAcknowledged_, listKey, now_);
   return true;
 }
 
-void NotificationPage::OpenClaims(Db& store, const std::string& listKey,
+void NotificationPage::OpenClaims(StoreRecords& store, const std::string& listKey,
                                   const std::vector<std::string>& claimed) {
   // Claims only spare a second browser from speaking a message too: a
   // claims database that fails is reported and the view goes on without it.
   try {
-    claims_ = std::make_unique<ClaimStore>(store, settings_.stateDir, !claimed.empty());
+    claims_ = store.OpenClaims(!claimed.empty());
     if (!claimed.empty()) claims_->Record(listKey, claimed, claimer_, now_);
-  } catch (const DbException& exception) {
+  } catch (const std::exception& exception) {
     std::fprintf(stderr, "Heraldix claims: %s\n", exception.what());
     std::fflush(stderr);
     claims_.reset();
@@ -276,26 +276,26 @@ void NotificationPage::FindClaimed(const std::string& listKey) {
     for (const auto& [key, claim] : claims_->Find(listKey, newKeys, now_)) {
       if (ClaimedByAnother(claim, claimer_, now_)) claimedByOthers_.insert(key);
     }
-  } catch (const DbException& exception) {
+  } catch (const std::exception& exception) {
     std::fprintf(stderr, "Heraldix claims: %s\n", exception.what());
     std::fflush(stderr);
   }
   claims_.reset();
 }
 
-void NotificationPage::ReadTeamAcks(Db& store) {
+void NotificationPage::ReadTeamAcks(StoreRecords& store) {
   if (!settings_.critical.active() || settings_.criticalAck != CriticalAckScope::kTeam) return;
   // Like claims: a database that fails is reported, and the alarms repeat.
   try {
-    teamAcks_ = TeamAckStore(store, settings_.stateDir, false).ReadAll();
-  } catch (const DbException& exception) {
+    teamAcks_ = store.OpenTeamAcks(false)->ReadAll();
+  } catch (const std::exception& exception) {
     std::fprintf(stderr, "Heraldix acknowledgements: %s\n", exception.what());
     std::fflush(stderr);
     teamAcks_.clear();
   }
 }
 
-bool NotificationPage::CollectForFinish(Db& store, const std::string& listKey, SeenKeys seenKeys) {
+bool NotificationPage::CollectForFinish(StoreRecords& store, const std::string& listKey, SeenKeys seenKeys) {
   std::string error;
   const CriticalPattern* critical = settings_.critical.active() ? &settings_.critical : nullptr;
   if (!CollectMessages(store, seenKeys, critical, &rows_, &error)) {
@@ -370,7 +370,7 @@ bool NotificationPage::ComposePage(const NotificationTable& table,
 
 // Returns false when the store failed; every other outcome, the refusal of an
 // acknowledgement and a template that cannot be read included, is an answer.
-bool NotificationPage::BuildFromStore(Db& store) {
+bool NotificationPage::BuildFromStore(StoreRecords& store) {
   const std::string listKey = SeenListKey(user_);
   NotificationTable table;
   table.marksNew = marking_;
@@ -391,12 +391,12 @@ bool NotificationPage::BuildFromStore(Db& store) {
     if (!marking_) {
       std::vector<std::string> claimed;
       for (const std::string& key : claimed_) {
-        if (IsMessageInStore(store, key)) claimed.push_back(key);
+        if (store.HasMessage(key)) claimed.push_back(key);
       }
       OpenClaims(store, listKey, claimed);
       return CollectForFinish(store, listKey, std::move(table.seenKeys));
     }
-  } catch (const DbException& exception) {
+  } catch (const std::exception& exception) {
     ReportStoreFailure(exception.what());
     return false;
   }

@@ -16,8 +16,6 @@
 // claim keys for a browser ("claimer=ID&claim=K1 K2", POST only). A request
 // that acknowledges or claims is answered with the view that marks nothing.
 
-#include <db_cxx.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <map>
@@ -33,6 +31,7 @@
 #include "page/seen_list.h"
 #include "page/web_user.h"
 #include "store/claim_store.h"
+#include "store/store_records.h"
 #include "store/team_ack_store.h"
 
 namespace heraldix {
@@ -63,7 +62,7 @@ class NotificationPage {
   /// once the page text was produced. The view that marks nothing only
   /// collects its rows here.
   /// REQUIRES: Judge returned true; the caller holds the store's lock.
-  void Build(Db* store);
+  void Build(StoreRecords* store);
 
   /// Finishes a view whose rows Build collected: finds the critical
   /// messages and writes the page. Does nothing for any other answer.
@@ -84,25 +83,25 @@ class NotificationPage {
   /// The value of form field `name`, or the empty text.
   std::string Field(const std::string& name) const;
   /// Builds the page from an open store; false when the store failed.
-  bool BuildFromStore(Db& store);
+  bool BuildFromStore(StoreRecords& store);
   /// Judges the fields that change the store (ack, claim) and the claimer;
   /// false after refusing the request.
   bool JudgeChanges(const std::string& method);
   /// Stores the acknowledged keys in the user's list, in one write, and the
   /// team's acknowledgements. False when the store failed; `*refused` when
   /// the answer is already final.
-  bool StoreAcknowledgement(Db& store, const std::string& listKey, SeenKeys* seenKeys,
+  bool StoreAcknowledgement(StoreRecords& store, const std::string& listKey, SeenKeys* seenKeys,
                             bool* refused);
   /// Opens the claims database and records the `claimed` keys; a failure is
   /// reported and leaves the view without claims.
-  void OpenClaims(Db& store, const std::string& listKey, const std::vector<std::string>& claimed);
+  void OpenClaims(StoreRecords& store, const std::string& listKey, const std::vector<std::string>& claimed);
   /// Collects the rows of the view that marks nothing, the claims of its new
   /// rows and the team's acknowledgements, for Finish.
-  bool CollectForFinish(Db& store, const std::string& listKey, SeenKeys seenKeys);
+  bool CollectForFinish(StoreRecords& store, const std::string& listKey, SeenKeys seenKeys);
   /// Notes which of the collected new rows another browser has claimed.
   void FindClaimed(const std::string& listKey);
   /// Reads the team's acknowledgements; a failure is reported and leaves none.
-  void ReadTeamAcks(Db& store);
+  void ReadTeamAcks(StoreRecords& store);
   /// Fills the template with `table`'s rows and script. False, after
   /// refusing the request, when the template cannot be read.
   bool ComposePage(const NotificationTable& table, const std::string& criticalLines,

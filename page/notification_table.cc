@@ -2,10 +2,11 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include "page/page_text.h"
 #include "store/message_key.h"
-#include "store/message_store.h"
 #include "store/timestamp.h"
 
 namespace heraldix {
@@ -109,82 +110,29 @@ std::vector<ChosenRow> RowChooser::Chosen() const {
   return rows;
 }
 
-namespace {
-
-// Room for a few hundred records per call; grown when one record needs more.
-constexpr std::size_t kBulkBytes = 256 * 1024;
-
-std::string_view TextOf(const char* data, std::size_t size) {
-  return std::string_view(data, strnlen(data, size));
-}
-
-bool IsDigitKey(std::string_view key) {
-  for (char c : key) {
-    if (c < '0' || c > '9') return false;
-  }
-  return true;
-}
-
-// Offers every message key of `store`, oldest first, to `chooser`. Reads the
-// records in bulk: one call per buffer instead of one per record.
-void OfferEveryKey(Db& store, RowChooser* chooser) {
-  StoreCursor cursor(store);
-  std::vector<char> buffer(kBulkBytes);
-  Dbt key;
-  Dbt bulk;
-  bulk.set_flags(DB_DBT_USERMEM);
-  for (;;) {
-    bulk.set_data(buffer.data());
-    bulk.set_ulen(static_cast<u_int32_t>(buffer.size()));
-    int result;
-    try {
-      result = cursor.Get(&key, &bulk, DB_MULTIPLE_KEY | DB_NEXT);
-    } catch (const DbMemoryException&) {
-      // One record (a long seen list) is larger than the buffer.
-      const std::size_t needed = (bulk.get_size() / 1024 + 2) * 1024;
-      buffer.resize(std::max(needed, buffer.size() * 2));
-      continue;
-    }
-    if (result != 0) return;
-    DbMultipleKeyDataIterator records(bulk);
-    Dbt recordKey;
-    Dbt recordValue;
-    while (records.next(recordKey, recordValue)) {
-      const char* data = static_cast<const char*>(recordKey.get_data());
-      const std::string_view keyText = TextOf(data, recordKey.get_size());
-      if (IsDigitKey(keyText))
-        chooser->Offer(keyText, std::string_view(data, recordKey.get_size()),
-                       TextOf(static_cast<const char*>(recordValue.get_data()),
-                              recordValue.get_size()));
-    }
-  }
-}
-
-}  // namespace
-
-bool CollectMessages(Db& store, const SeenKeys& seenKeys, const CriticalPattern* keepOlderFor,
+bool CollectMessages(StoreRecords& store, const SeenKeys& seenKeys, const CriticalPattern* keepOlderFor,
                      CollectedRows* collected, std::string* error) {
   try {
     RowChooser chooser(seenKeys);
     chooser.KeepOlderUnheard(keepOlderFor);
-    OfferEveryKey(store, &chooser);
+    store.ForEachMessage([&chooser](const MessageRecord& message) {
+      chooser.Offer(message.key, message.storedKey, message.text);
+    });
     collected->unheardCount = chooser.unheard();
     collected->olderUnheard = chooser.OlderUnheard();
     for (const ChosenRow& row : chooser.Chosen()) {
-      Dbt keyRecord(const_cast<char*>(row.record.data()),
-                    static_cast<u_int32_t>(row.record.size()));
-      Dbt value;
-      if (store.get(nullptr, &keyRecord, &value, 0) != 0) continue;
-      collected->rows.push_back(ViewRow{row.key, RecordText(value), row.heard, row.order});
+      std::optional<std::string> text = store.MessageText(row.record);
+      if (!text) continue;
+      collected->rows.push_back(ViewRow{row.key, std::move(*text), row.heard, row.order});
     }
     return true;
-  } catch (const DbException& exception) {
+  } catch (const StoreFailure& exception) {
     *error = exception.what();
     return false;
   }
 }
 
-bool WalkMessages(Db& store, NotificationTable* table, std::string* error) {
+bool WalkMessages(StoreRecords& store, NotificationTable* table, std::string* error) {
   CollectedRows collected;
   if (!CollectMessages(store, table->seenKeys, nullptr, &collected, error)) return false;
   table->unheardCount = collected.unheardCount;

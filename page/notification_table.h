@@ -5,8 +5,6 @@
 // store, newest first and without reading values, counts the messages the
 // user has not heard and chooses the rows to show; only their texts are read.
 
-#include <db_cxx.h>
-
 #include <deque>
 #include <functional>
 #include <string>
@@ -15,6 +13,7 @@
 
 #include "page/critical_pattern.h"
 #include "page/seen_list.h"
+#include "store/store_records.h"
 
 namespace heraldix {
 
@@ -120,17 +119,17 @@ class RowChooser {
   long offered_ = 0;
 };
 
-/// Walks every record of `store` in key order (in bulk: a buffer of records
+/// Walks every message of `store` in key order (in bulk: a buffer of records
 /// per call, no text kept), counts the unheard messages and
 /// adds the rows RowChooser chooses, newest first. Returns false, with the
 /// library's text in `*error`, when the store fails.
-bool WalkMessages(Db& store, NotificationTable* table, std::string* error);
+bool WalkMessages(StoreRecords& store, NotificationTable* table, std::string* error);
 
 /// Walks `store` like WalkMessages but only reads: the chosen rows with their
 /// texts and, when `keepOlderFor` is set, the older unheard messages (see
 /// RowChooser::KeepOlderUnheard). Returns false, with the library's text in
 /// `*error`, when the store fails.
-bool CollectMessages(Db& store, const SeenKeys& seenKeys, const CriticalPattern* keepOlderFor,
+bool CollectMessages(StoreRecords& store, const SeenKeys& seenKeys, const CriticalPattern* keepOlderFor,
                      CollectedRows* collected, std::string* error);
 
 }  // namespace heraldix

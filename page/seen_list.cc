@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <iterator>
-
-#include "store/record_text.h"
+#include <optional>
+#include <utility>
 
 namespace heraldix {
 
@@ -107,59 +107,25 @@ std::string JoinSeenList(const SeenKeys& keys, std::string_view oldestSeconds) {
   return joined;
 }
 
-bool ReadSeenList(Db& store, const std::string& listKey, SeenKeys* keys, std::string* error) {
+bool ReadSeenList(StoreRecords& store, const std::string& listKey, SeenKeys* keys,
+                  std::string* error) {
   try {
-    Dbt key(const_cast<char*>(listKey.c_str()), static_cast<u_int32_t>(listKey.size() + 1));
-    Dbt value;
-    if (store.get(nullptr, &key, &value, 0) == 0) {
-      // The value is exactly its stored bytes: no NUL ends it.
-      const char* data = static_cast<const char*>(value.get_data());
-      *keys = ParseSeenList(data != nullptr ? std::string(data, value.get_size()) : "");
-    }
+    if (std::optional<std::string> text = store.SeenListText(listKey))
+      *keys = ParseSeenList(std::move(*text));
     return true;
-  } catch (const DbException& exception) {
-    *error = exception.what();
+  } catch (const StoreFailure& failure) {
+    *error = failure.what();
     return false;
   }
 }
 
-std::string OldestMessageSeconds(Db& store) {
-  Dbc* cursor = nullptr;
-  store.cursor(nullptr, &cursor, 0);
-  Dbt key;
-  // Keys only: a seen list that sorts before the messages is not read.
-  Dbt nothing;
-  nothing.set_flags(DB_DBT_PARTIAL);
-  nothing.set_dlen(0);
-  std::string oldest;
-  try {
-    // Ten-digit seconds sort first by their value, so the first key with ten
-    // digits or more is the oldest message's.
-    while (cursor->get(&key, &nothing, DB_NEXT) == 0) {
-      const std::string text = RecordText(key);
-      if (text.size() >= kSecondsDigits && IsDigits(text)) {
-        oldest = text.substr(0, kSecondsDigits);
-        break;
-      }
-    }
-  } catch (const DbException&) {
-    cursor->close();
-    throw;
-  }
-  cursor->close();
-  return oldest;
-}
-
-bool WriteSeenList(Db& store, const std::string& listKey, const SeenKeys& keys,
+bool WriteSeenList(StoreRecords& store, const std::string& listKey, const SeenKeys& keys,
                    std::string* error) {
   try {
-    const std::string joined = JoinSeenList(keys, OldestMessageSeconds(store));
-    Dbt key(const_cast<char*>(listKey.c_str()), static_cast<u_int32_t>(listKey.size() + 1));
-    Dbt value(const_cast<char*>(joined.data()), static_cast<u_int32_t>(joined.size()));
-    store.put(nullptr, &key, &value, 0);
+    store.WriteSeenListText(listKey, JoinSeenList(keys, store.OldestMessageSeconds()));
     return true;
-  } catch (const DbException& exception) {
-    *error = exception.what();
+  } catch (const StoreFailure& failure) {
+    *error = failure.what();
     return false;
   }
 }

@@ -4,14 +4,14 @@
 // A user's seen list: the keys of the messages already announced to them,
 // stored as one record of blank-separated keys without a NUL.
 
-#include <db_cxx.h>
-
 #include <cstdint>
 #include <functional>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "store/store_records.h"
 
 namespace heraldix {
 
@@ -65,19 +65,15 @@ SeenKeys ParseSeenList(std::string value);
 /// out: their messages can no longer be in the store.
 std::string JoinSeenList(const SeenKeys& keys, std::string_view oldestSeconds = {});
 
-/// The first ten digits (the seconds) of the oldest message key in `store`, or
-/// "" when it holds none. Throws DbException when the store fails.
-std::string OldestMessageSeconds(Db& store);
-
 /// Reads the seen list stored under `listKey` into `*keys` (left empty when
 /// there is none). Returns false, with the library's text in `*error`, when
 /// the store fails.
-bool ReadSeenList(Db& store, const std::string& listKey, SeenKeys* keys, std::string* error);
+bool ReadSeenList(StoreRecords& store, const std::string& listKey, SeenKeys* keys, std::string* error);
 
 /// Stores `keys` under `listKey`, replacing the earlier list, without the keys
 /// of messages older than the store's oldest (see JoinSeenList). Returns
 /// false, with the library's text in `*error`, when the store fails.
-bool WriteSeenList(Db& store, const std::string& listKey, const SeenKeys& keys, std::string* error);
+bool WriteSeenList(StoreRecords& store, const std::string& listKey, const SeenKeys& keys, std::string* error);
 
 }  // namespace heraldix
 
