@@ -47,6 +47,15 @@ std::string WaitingRow(int waiting) {
          "</b></td>\n</tr>\n\n";
 }
 
+// The bounds the browser keeps in step with: rows a view shows, keys one
+// request may carry, how long a claim holds.
+std::string LimitsLine() {
+  return "\tC.Limits \"newRows=" + std::to_string(kMaxNewRows) +
+         " heardRows=" + std::to_string(kMaxSeenRows) +
+         " keysPerRequest=" + std::to_string(kMaxAcknowledgedKeys) +
+         " claimSeconds=" + std::to_string(kClaimSeconds) + "\"\n";
+}
+
 std::string RefreshLine(int32_t seconds) {
   return "<meta http-equiv=refresh content=" + std::to_string(seconds) + ">\n";
 }
@@ -344,7 +353,7 @@ bool NotificationPage::ComposePage(const NotificationTable& table,
   const bool speaks = table.newCount > 0;
   std::string script = GreetingScript(user_);
   if (table.namesKeys) {
-    script += criticalLines;
+    script += LimitsLine() + criticalLines;
     if (table.unheardCount > 0)
       script += "\tC.Unheard \"" + std::to_string(table.unheardCount) + "\"\n";
   }

@@ -247,7 +247,9 @@ TEST_F(PageIncident, CriticalMessagesAreNamedInTheKeyNamingViewOnly) {
                          "\"critical\"=\"disk full|^backup\"\n");
   RunResult poll = Poll();
   EXPECT_EQ(poll.err, "");
-  EXPECT_NE(poll.out.find("\tC.Play \"Announce\"\n\tC.Repeat \"120\"\n\tC.CriticalWaiting \"2\"\n"
+  EXPECT_NE(poll.out.find("\tC.Play \"Announce\"\n"
+                          "\tC.Limits \"newRows=100 heardRows=101 keysPerRequest=256 claimSeconds=90\"\n"
+                          "\tC.Repeat \"120\"\n\tC.CriticalWaiting \"2\"\n"
                           "\tC.Unheard \"3\"\n"
                           "\tC.Key \"1048161602\"\n\tC.Speak"),
             std::string::npos)
