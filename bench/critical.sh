@@ -7,8 +7,9 @@
 #   2. an add started while such views run back to back, with the costliest
 #      expression, against an add alone (goal: at most 1 s more);
 #   3. on a store of 100,000 messages a user has not heard: the view with and
-#      without the setting (wall time and peak memory), and an add during such
-#      views against an add alone: what the view's lock costs the console.
+#      without the setting (wall time, peak memory, and how long it holds the
+#      store's lock, traced with strace), and an add during such views against
+#      an add alone: what the view's lock costs the console.
 #
 #   bench/critical.sh BUILD_DIR
 #
@@ -26,7 +27,7 @@ fail() {
   exit 1
 }
 
-for tool in hyperfine jq; do command -v $tool >/dev/null || fail "$tool is missing"; done
+for tool in hyperfine jq strace bc; do command -v $tool >/dev/null || fail "$tool is missing"; done
 [[ -x /usr/bin/time ]] || fail "/usr/bin/time is missing (apt-get install time)"
 program=$build/heraldix
 [[ -x $program && -x $build/bench/bench_make_store ]] || fail "heraldix or bench_make_store missing in $build"
@@ -42,6 +43,17 @@ median() {
     print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 slowest() { sort -g "$work/times/$1" | tail -1; }
+
+# lock_hold NAME REGISTRY: how long one view holds the store's byte (from the
+# fcntl that takes byte 0 to the one that gives it back), traced by strace on
+# fcntl alone; appended in seconds to $work/times/NAME.
+lock_hold() {
+  HERALDIX_REGISTRY=$2 AUTH_USER='CORP\fresh' REQUEST_METHOD=GET QUERY_STRING=mark=no \
+    strace -f --seccomp-bpf -ttt -e trace=fcntl -o "$work/trace" "$program" >/dev/null
+  awk '/F_SETLKW?, \{l_type=F_WRLCK, l_whence=SEEK_SET, l_start=0,/ && / = 0$/ { t = $2 }
+       /F_SETLK, \{l_type=F_UNLCK, l_whence=SEEK_SET, l_start=0,/ && t { print $2 - t; exit }' \
+    "$work/trace" >>"$work/times/$1"
+}
 
 # registry DIR [EXPRESSION]: the settings file of installation DIR; the
 # expression as the registry editor writes it (backslash and quote escaped).
@@ -144,8 +156,10 @@ for setting in none '.*(down|unreachable).*'; do
     QUERY_STRING=mark=no -- "$program"
   /usr/bin/time -f %M -o "$work/rss" env HERALDIX_REGISTRY="$big.reg" AUTH_USER='CORP\fresh' \
     REQUEST_METHOD=GET QUERY_STRING=mark=no "$program" >/dev/null
-  printf '   %-28s %8.1f ms  peak memory %6.1f MB\n' "$setting" \
-    "$(echo "$(median "$name") * 1000" | bc -l)" "$(echo "$(cat "$work/rss") / 1024" | bc -l)"
+  for _ in $(seq "$runs"); do lock_hold "${name}_lock" "$big.reg"; done
+  printf '   %-28s %8.1f ms  peak memory %6.1f MB  lock held %6.1f ms\n' "$setting" \
+    "$(echo "$(median "$name") * 1000" | bc -l)" "$(echo "$(cat "$work/rss") / 1024" | bc -l)" \
+    "$(echo "$(median "${name}_lock") * 1000" | bc -l)"
 done
 printf '   ratio with the setting / without: %.2f\n' \
   "$(echo "$(median big_downunreachable) / $(median big_none)" | bc -l)"

@@ -91,8 +91,10 @@ void RowChooser::KeepOlder(ChosenRow row) {
   older_ = std::move(marked);
 }
 
-std::vector<ViewRow> RowChooser::OlderUnheard() const {
-  return std::vector<ViewRow>(older_.rbegin(), older_.rend());
+std::vector<ViewRow> RowChooser::TakeOlderUnheard() {
+  std::reverse(older_.begin(), older_.end());
+  olderBytes_ = 0;
+  return std::move(older_);
 }
 
 std::vector<ChosenRow> RowChooser::Chosen() const {
@@ -119,7 +121,7 @@ bool CollectMessages(StoreRecords& store, const SeenKeys& seenKeys, const Critic
       chooser.Offer(message.key, message.storedKey, message.text);
     });
     collected->unheardCount = chooser.unheard();
-    collected->olderUnheard = chooser.OlderUnheard();
+    collected->olderUnheard = chooser.TakeOlderUnheard();
     for (const ChosenRow& row : chooser.Chosen()) {
       std::optional<std::string> text = store.MessageText(row.record);
       if (!text) continue;

@@ -97,8 +97,8 @@ class RowChooser {
   /// newest kMaxSeenRows heard ones.
   std::vector<ChosenRow> Chosen() const;
   /// With KeepOlderUnheard: the unheard messages older than the chosen ones,
-  /// newest first.
-  std::vector<ViewRow> OlderUnheard() const;
+  /// newest first, handed over (none are kept).
+  std::vector<ViewRow> TakeOlderUnheard();
   /// How many of the offered keys were not heard.
   int unheard() const { return unheard_; }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <set>
 
 namespace heraldix {
 
@@ -100,6 +101,39 @@ TEST(RowChooser, ShowsTheNewestUnheardWhereverTheyLieAndCountsThemAll) {
     EXPECT_EQ(news.back(), KeyOf(c.lastNew)) << c.name;
     EXPECT_TRUE(std::is_sorted(keys.rbegin(), keys.rend())) << c.name << ": newest first";
   }
+}
+
+// The older unheard messages are kept for the critical expression; past the
+// memory budget only the marked ones stay, and none of those is ever lost.
+TEST(RowChooser, KeepsEveryOlderAlarmWithinItsMemoryBudget) {
+  CriticalPattern critical;
+  std::string error;
+  ASSERT_TRUE(critical.Compile("^critical:", &error));
+  SeenKeys seen;
+  RowChooser chooser(seen);
+  chooser.KeepOlderUnheard(&critical);
+  const int count = 40000;  // 40,000 texts of 1 KiB: past the budget twice
+  const std::string filler(1000, 'x');
+  std::set<std::string> alarms;
+  for (int i = 0; i < count; ++i) {
+    const std::string key = KeyOf(i);
+    const bool alarm = i % 997 == 0;
+    if (alarm && i < count - kMaxNewRows) alarms.insert(key);
+    chooser.Offer(key, key + std::string(1, '\0'), (alarm ? "critical: " : "ordinary ") + filler);
+  }
+  const std::vector<ViewRow> older = chooser.TakeOlderUnheard();
+  std::size_t bytes = 0;
+  std::set<std::string> kept;
+  for (const ViewRow& row : older) {
+    bytes += row.text.size();
+    if (critical.Marks(row.text)) kept.insert(row.key);
+  }
+  EXPECT_EQ(kept, alarms);
+  EXPECT_LE(bytes, RowChooser::kOlderTextBudget + filler.size() + 16);
+  EXPECT_LT(older.size(), static_cast<std::size_t>(count - kMaxNewRows)) << "the budget was reached";
+  EXPECT_EQ(chooser.unheard(), count);
+  ASSERT_FALSE(older.empty());
+  EXPECT_EQ(older.front().key, KeyOf(count - kMaxNewRows - 1)) << "newest first";
 }
 
 }  // namespace
