@@ -37,6 +37,9 @@ std::string Spoken(const std::string& key, const std::string& when, const std::s
 }
 
 const std::string kGreeting = "\tC.Speak \"Hello jdoe in domain CORP!\"\n\tC.Play \"Announce\"\n";
+// What a view that names keys says first after the greeting.
+const std::string kLimits =
+    "\tC.Limits \"newRows=100 heardRows=101 keysPerRequest=256 claimSeconds=90\"\n";
 
 class PageProtocol : public ::testing::Test {
  protected:
@@ -88,7 +91,7 @@ TEST_F(PageProtocol, AnAcknowledgementAddsExactlyItsKeysToTheUsersOwnList) {
   EXPECT_EQ(SeenList("CORP\\anna"), "1048161601") << "another user's list stays";
   // The answer is the view after the acknowledgement: only the third is new.
   EXPECT_EQ(result.out.substr(0, 6), "SPEAK|");
-  EXPECT_NE(result.out.find(kGreeting + "\tC.Unheard \"1\"\n" +
+  EXPECT_NE(result.out.find(kGreeting + kLimits + "\tC.Unheard \"1\"\n" +
                             Spoken("1048161602250", "12:00:02", "Backup done") + "|"),
             std::string::npos)
       << result.out;
