@@ -132,8 +132,11 @@ void ReadCriticalAckValue(const RegistryKey& key, CriticalAckScope* scope) {
 // page and the event console run in different ones): refuse it.
 [[noreturn]] void RefuseRelativePath(const char* valueName, const std::string& path,
                                      const std::string& registryFile) {
+  // A value of any length is read; the message quotes the start of a long one.
+  const std::size_t kQuoted = 200;
+  const std::string quoted = path.size() > kQuoted ? path.substr(0, kQuoted) + "..." : path;
   Refuse(kExitNoStore, std::string("The setting \"") + valueName + "\" of HKEY_LOCAL_MACHINE\\" +
-                           kKeyPath + " in " + registryFile + " is \"" + path +
+                           kKeyPath + " in " + registryFile + " is \"" + quoted +
                            "\", not a full path beginning with \"/\". Nothing was done.\n");
 }
 

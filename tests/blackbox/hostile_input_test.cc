@@ -221,15 +221,17 @@ TEST(HostileInput, BrokenRegistryFilesAreReportedAndNothingIsLost) {
        kNoKey + lockFails, nullptr, 0644},
       {"the key only as a subkey", Replace(header, "Heraldix]", "Heraldix\\Sub]") + values, false,
        kNoKey + lockFails, nullptr, 0644},
-      {"overlong values",
+      {"a url of 1 MB is read whole; overlong numbers are not",
        header + "\"rootdir\"=\"@DIR@\"\n\"url\"=\"" + std::string(1u << 20, 'u') +
            "\"\n\"browserwait1\"=dword:123456789\n\"browserwait2\"=hex:01,02,03,04,05\n",
-       true, CouldNotRead("url") + CouldNotRead("browserwait1") + CouldNotRead("browserwait2"),
-       nullptr, 0644},
-      {"rootdir of 1 MB over continued hex lines",
+       true, CouldNotRead("browserwait1") + CouldNotRead("browserwait2"), nullptr, 0644},
+      {"rootdir of 1 MB over continued hex lines: read whole, refused as relative, quoted short",
        header + "\"rootdir\"=hex(2):" + HexList(std::string(1u << 20, 'r'), 16) +
            "\n\"url\"=\"u\"\n\"browserwait1\"=dword:1e\n\"browserwait2\"=dword:3c\n",
-       false, CouldNotRead("rootdir") + lockFails, nullptr, 0644},
+       false,
+       "The setting \"rootdir\" of HKEY_LOCAL_MACHINE\\SOFTWARE\\Varnholt\\Heraldix in @REG@ is \"" +
+           std::string(200, 'r') + "...\", not a full path beginning with \"/\". Nothing was done.\n",
+       nullptr, 0644},
       {"malformed lines before the values", header + malformed + values, true, "", nullptr, 0644},
       {"the registry path names a directory", header + values, false, kNoKey + lockFails, "@DIR@",
        0644},
