@@ -211,6 +211,10 @@ TEST_F(PageIncident, MalformedAcknowledgementsAndClaimsAre400AndWriteNothing) {
        {{"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "claimer=desk0001&claim=" + k1}},
        "",
        "POST"},
+      {"two teamack fields", {}, "teamack=" + k1 + "&teamack=" + k2, "more than once"},
+      {"a bad teamack key", {}, "teamack=" + k1 + "x", "not a message key"},
+      {"teamack with a comma", {}, "teamack=" + k1 + "%2C" + k2, "not a message key"},
+      {"teamack with a lone %", {}, "teamack=" + k1 + "%", "hexadecimal"},
   };
   for (const auto& c : cases) {
     Environment env = c.env;
