@@ -71,8 +71,8 @@ TEST(Add, FiftySimultaneousAddsKeepEveryMessage) {
 }
 
 TEST(Add, ABurstIsListedInTheOrderItWasAdded) {
-  // Adds a few milliseconds apart: keys whose milliseconds had one, two and
-  // three digits used to sort by text (:100 before :040 before :005).
+  // Adds a few milliseconds apart: keys whose milliseconds have one, two and
+  // three digits sort by time, not by text (:005 before :040 before :100).
   Installation installation;
   const int count = 30;
   for (int i = 0; i < count; ++i) installation.Add("event " + std::to_string(i));

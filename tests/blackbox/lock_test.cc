@@ -111,7 +111,7 @@ std::string ReadAll(int fd) {
 // Page views may hold the lock long; an event must never wait on them. A run
 // that stores an event holds byte 1 of the lock file shared while it waits,
 // and a page view that finds it so gives up at once with 503; only a shared
-// lock counts (an older build's view looked with an exclusive one).
+// lock counts.
 TEST(Lock, APageViewGivesWayToAWaitingEventWith503) {
   Installation installation;
   installation.WriteFile("Speak.templ", "speak\n");

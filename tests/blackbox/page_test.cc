@@ -158,8 +158,8 @@ TEST_F(PageTest, UserNamesAreEscapedInMarkupAndBlankedInSpeech) {
             Page(kQuietProbe, 30, "j&quot;doe&#39;", "C&lt;b&gt;", Greeting("j doe ", "C b "), ""));
 }
 
-// Keys of deleted messages used to stay in every list for ever, and each
-// view with news rewrote them all.
+// Keys of deleted messages must not stay in every list for ever, rewritten
+// by each view with news.
 TEST_F(PageTest, AListWrittenBackDropsKeysOlderThanTheOldestMessage) {
   install_.LoadStore({{Z("1048161600250"), Z("oldest left")},
                       {Z("1048161602"), Z("newer")},

@@ -104,8 +104,8 @@ TEST(Settings, ARefreshIntervalIsANumberOfAtLeastFiveSeconds) {
   }
 }
 
-// Without an installation directory the store, its lock and its log used to
-// be made in "/" (as root, that "worked").
+// Without an installation directory nothing may be made anywhere, "/" least
+// of all.
 TEST(Settings, NoReadableRootDirIsRefusedAndNothingIsCreated) {
   const std::string refusal =
       "No installation directory: the setting \"rootdir\" of "
