@@ -310,4 +310,42 @@ TEST(Lock, ALockFileThatCannotBeOpenedEndsTheRun) {
 
 }  // namespace
 
+// A view held up after it took the lock (here a template that is a FIFO
+// nobody writes) once kept the lock until killed by hand, and every add
+// waited for it. It ends itself at its deadline, before the web server gives
+// up on it (30 seconds as deploy/httpd.conf sets it), answers 503 and gives
+// the lock back.
+TEST(Lock, AViewHeldUpEndsItselfBeforeTheServersTimeOut) {
+  Installation installation;
+  installation.Add("an event");
+  for (const char* name : {"Speak.templ", "NoSpeak.templ"}) {
+    ASSERT_EQ(mkfifo((installation.dir() + "/" + name).c_str(), 0644), 0);
+  }
+  const std::string lockPath = installation.storePath() + ".lck";
+  LockHolder observer(lockPath, 7, F_RDLCK);  // only looks at byte 0
+  RunResult view;
+  const auto start = Clock::now();
+  std::thread run([&] {
+    view = installation.Run({}, {{"REQUEST_METHOD", "GET"}, {"AUTH_USER", "CORP\\jdoe"}}, "",
+                            std::chrono::seconds(90));
+  });
+  EXPECT_TRUE(Eventually([&] { return observer.HolderOf(0) != 0; }, std::chrono::seconds(20)))
+      << "the view never held the lock";
+  run.join();
+  const auto took = Clock::now() - start;
+
+  EXPECT_FALSE(view.hung);
+  EXPECT_EQ(view.exitCode, 0);
+  EXPECT_NE(view.err.find("outlived its 25 seconds"), std::string::npos) << view.err;
+  EXPECT_EQ(view.out.substr(0, 33), "Status: 503 Service Unavailable\nR") << view.out;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_EQ(observer.HolderOf(0), 0);
+  struct stat info {};
+  ASSERT_EQ(lstat((installation.dir() + "/Speak.templ").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the template the view waited on is still the FIFO";
+  EXPECT_EQ(installation.Run({"-addtext", "after the view"}, {}, "", std::chrono::seconds(5))
+                .exitCode,
+            0);
+}
+
 }  // namespace heraldix
