@@ -441,7 +441,7 @@ TEST(HostileInput, DelBeforeRefusesEveryTextThatIsNoDateAndDeletesNothing) {
     const char* name;
     std::string text;
   } cases[] = {
-      // Each of the first three once deleted every message.
+      // Each of the first three, read leniently, deletes every message.
       {"year beyond the int range", "1/1/99999999999999999999"},
       {"digits without slashes", std::string(100000, '9')},
       {"every field beyond the int range",

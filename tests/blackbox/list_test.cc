@@ -54,8 +54,8 @@ TEST(List, ShowsMessagesInLocalTimeAndSeenListsAsStored) {
             "CORP\\jdoe : 104816160040 10481616005\n");
 }
 
-// An action on a store that cannot be read once ended with exit code 0 and
-// nothing printed, as if the store were empty: it now fails the run.
+// An action on a store that cannot be read must not end with exit code 0 and
+// nothing printed, as if the store were empty: it fails the run.
 TEST(List, AnActionOnAStoreThatIsNoDatabaseIsReportedOnceAndFailsTheRun) {
   static const std::vector<std::string> kActions[] = {
       {"-list"}, {"-delall"}, {"-delbefore", "03/20/2003"}};
@@ -78,8 +78,8 @@ TEST(List, AnActionOnAStoreThatIsNoDatabaseIsReportedOnceAndFailsTheRun) {
   }
 }
 
-// A listing or report lost on a full disk once ended with 0: the clean-up
-// job and the administrator took it for done.
+// A listing or report lost on a full disk must not end with 0: the clean-up
+// job and the administrator would take it for done.
 TEST(Output, AnOutputThatCannotBeWrittenFailsTheRunAndSaysSo) {
   static const struct {
     std::vector<std::string> args;
@@ -172,8 +172,8 @@ TEST(List, TheListingWaitsInTheTemporaryFolderTmpdirNames) {
 }
 
 // Stored texts keep their bytes, but a listing shows control characters
-// visibly: a line feed in a text once forged a second record line, and an
-// escape sequence reached the administrator's terminal.
+// visibly: a line feed in a text must not forge a second record line, nor an
+// escape sequence reach the administrator's terminal.
 TEST(List, ControlCharactersAreShownVisiblyAndStoredUnchanged) {
   static const struct {
     std::string stored;

@@ -74,8 +74,8 @@ TEST(Lock, ASecondRunWaitsAndProceedsPromptlyWhenTheFirstEnds) {
   EXPECT_EQ(installation.Records().size(), 1u);
 }
 
-// -deflate does not touch the store: left at a terminal, it once kept the
-// lock while it read, and every add gave up after a minute.
+// -deflate does not touch the store: left at a terminal, it must not keep
+// the lock while it reads, making every add give up after a minute.
 TEST(Lock, DeflateNeitherTakesNorWaitsForTheLock) {
   Installation installation;
   installation.Run({"-list"});
@@ -180,7 +180,7 @@ TEST(Lock, PageViewsAlreadyWaitingGiveWayToAnEvent) {
 }
 
 // A view that cannot get the lock within its budget answers 503 too: a bare
-// exit once made the web server answer 500.
+// exit would make the web server answer 500.
 TEST(Lock, APageViewThatCannotGetTheLockAnswers503) {
   Installation installation;
   installation.Add("an event");
@@ -201,9 +201,9 @@ TEST(Lock, APageViewThatCannotGetTheLockAnswers503) {
   EXPECT_LT(waited, std::chrono::seconds(40));
 }
 
-// A listing blocked on a reader that does not read once kept the lock, and
-// every add gave up after a minute: the output is written after the lock is
-// given back.
+// A listing blocked on a reader that does not read must not keep the lock
+// while every add gives up after a minute: the output is written after the
+// lock is given back.
 TEST(Lock, AListingIntoAPipeNobodyReadsDoesNotHoldTheLock) {
   Installation installation;
   std::vector<std::pair<std::string, std::string>> records;
@@ -311,10 +311,10 @@ TEST(Lock, ALockFileThatCannotBeOpenedEndsTheRun) {
 }  // namespace
 
 // A view held up after it took the lock (here a template that is a FIFO
-// nobody writes) once kept the lock until killed by hand, and every add
-// waited for it. It ends itself at its deadline, before the web server gives
-// up on it (30 seconds as deploy/httpd.conf sets it), answers 503 and gives
-// the lock back.
+// nobody writes) must not keep the lock until it is killed by hand while
+// every add waits. It ends itself at its deadline, before the web server
+// gives up on it (30 seconds as deploy/httpd.conf sets it), answers 503 and
+// gives the lock back.
 TEST(Lock, AViewHeldUpEndsItselfBeforeTheServersTimeOut) {
   Installation installation;
   installation.Add("an event");

@@ -78,7 +78,7 @@ TEST(Settings, ARefreshIntervalIsANumberOfAtLeastFiveSeconds) {
       {"dword", "dword:0000002d", 45, ""},
       {"dword as hex(4)", "hex(4):2d,00,00,00", 45, ""},
       {"five", "dword:5", 5, ""},
-      // A string's bytes "30\0" were once read as 12339 seconds.
+      // A string's bytes "30\0" are not 12339 seconds.
       {"string", "\"30\"", 30, unreadable},
       {"binary", "hex:2d,00,00,00", 30, unreadable},
       {"too short", "hex(4):2d,00", 30, unreadable},

@@ -250,8 +250,8 @@ std::string OnlyMessageKey(const Installation& installation) {
 
 }  // namespace
 
-// A FIFO put in the state folder under a store file's name once held every
-// run that opened it (and so the store's lock) for ever. It is refused at
+// A FIFO put in the state folder under a store file's name would hold every
+// run that opens it (and so the store's lock) for ever. It is refused at
 // once and named; the claims file is only reported, and the view goes on
 // without claims.
 TEST(StateFolder, AFifoInPlaceOfAStoreFileIsRefusedAtOnce) {
@@ -293,8 +293,8 @@ TEST(StateFolder, AFifoInPlaceOfAStoreFileIsRefusedAtOnce) {
 }
 
 // The claims file made the store itself (a hard link, or a copy, which
-// Berkeley DB takes for the same file): the clean-up of expired claims once
-// deleted every message. It is refused and reported; nothing in the store is
+// Berkeley DB takes for the same file): the clean-up of expired claims would
+// delete every message. It is refused and reported; nothing in the store is
 // touched, and the view goes on without claims.
 TEST(StateFolder, AClaimsFileThatIsTheStoreIsRefused) {
   const struct {

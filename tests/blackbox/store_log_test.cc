@@ -129,10 +129,10 @@ int NewestLog(const Installation& installation) {
   return newest;
 }
 
-// A log file of another store's environment put in the state folder once
-// became the store's log without a word: every run went on, and once it was
-// removed the store could not be opened until reset. It is refused, by name,
-// before recovery reads it; removing it as said gives back the store as it was.
+// A log file of another store's environment put in the state folder would
+// become the store's log without a word, and once it was removed the store
+// could not be opened until reset. It is refused, by name, before recovery
+// reads it; removing it as said gives back the store as it was.
 TEST(StoreLog, ALogFileOfAnotherStoreIsRefusedByName) {
   Installation elsewhere;
   elsewhere.Add("a message of another store");
