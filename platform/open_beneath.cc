@@ -168,11 +168,15 @@ int OpenInStateFolder(const char* path, int flags, ...) {
   if (fd < 0 && (errno == ELOOP || errno == EXDEV || errno == kNotRegularFile)) {
     const int error = errno;
     if (error != kNotRegularFile) ++refusedOpens;
-    std::fprintf(stderr, "The file '%s' was not opened. Error: %s\n", path, reason.c_str());
-    std::fflush(stderr);
+    ReportRefusedOpen(path, reason);
     errno = error;
   }
   return fd;
+}
+
+void ReportRefusedOpen(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "The file '%s' was not opened. Error: %s\n", path.c_str(), reason.c_str());
+  std::fflush(stderr);
 }
 
 int RefusedStateFolderOpens() { return refusedOpens; }

@@ -46,6 +46,10 @@ bool StateFolderIsGroupWritable();
 /// for one of the library's own files in its home finds nothing (ENOENT).
 int OpenInStateFolder(const char* path, int flags, ...);
 
+/// Names on standard error, in one line, a file of the state folder that was
+/// not opened, with the reason OpenBeneath gave.
+void ReportRefusedOpen(const std::string& path, const std::string& reason);
+
 /// How many opens OpenInStateFolder has refused (a link, or a path outside
 /// the folder) since the process started.
 int RefusedStateFolderOpens();

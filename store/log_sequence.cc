@@ -60,7 +60,10 @@ std::vector<LogFile> LogFilesIn(const std::string& folder) {
 bool ReadBeneath(const std::string& folder, const std::string& name, std::string* content,
                  std::string* error) {
   const int fd = OpenBeneath(folder, folder + "/" + name, O_RDONLY, 0, error);
-  if (fd < 0) return false;
+  if (fd < 0) {
+    ReportRefusedOpen(folder + "/" + name, *error);
+    return false;
+  }
   char buffer[65536];
   ssize_t got;
   while ((got = read(fd, buffer, sizeof buffer)) > 0) content->append(buffer, got);
@@ -95,14 +98,15 @@ bool Continues(const LogFile& before, const LogFile& after) {
 }
 
 std::string StoreFileId(const std::string& storePath) {
-  const std::string::size_type slash = storePath.rfind('/');
-  std::string content;
   std::string error;
-  if (!ReadBeneath(storePath.substr(0, slash), storePath.substr(slash + 1), &content, &error) ||
-      content.size() < kStoreFileIdOffset + kFileIdBytes) {
-    return std::string();
-  }
-  return content.substr(kStoreFileIdOffset, kFileIdBytes);
+  const int fd =
+      OpenBeneath(storePath.substr(0, storePath.rfind('/')), storePath, O_RDONLY, 0, &error);
+  if (fd < 0) return std::string();
+  char fileId[kFileIdBytes];
+  const ssize_t got = pread(fd, fileId, sizeof fileId, kStoreFileIdOffset);
+  close(fd);
+  return got == static_cast<ssize_t>(sizeof fileId) ? std::string(fileId, sizeof fileId)
+                                                    : std::string();
 }
 
 bool NamesStore(const LogFile& log, const std::string& fileId) {
@@ -130,7 +134,7 @@ std::string LogSequenceRefusal(const std::string& folder, const std::string& sto
   for (LogFile& log : logs) {
     std::string error;
     if (!ReadBeneath(folder, log.name, &log.content, &error)) {
-      return "the log file '" + folder + "/" + log.name + "' cannot be read: " + error;
+      return "the log file '" + folder + "/" + log.name + "' cannot be used";
     }
   }
   // A newest file without a first record was being begun when a run ended:
