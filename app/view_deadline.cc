@@ -40,9 +40,9 @@ void EndAtDeadline(int) {
 }  // namespace
 
 void EndViewAfter(unsigned seconds) {
-  deadlineAnswer = ErrorResponse("503 Service Unavailable",
-                                 "The notification page took too long; ask again later.",
-                                 "Retry-After: 30\n");
+  deadlineAnswer =
+      ErrorResponse("503 Service Unavailable",
+                    "The notification page took too long; ask again later.", "Retry-After: 30\n");
   deadlineNote = "The page view outlived its " + std::to_string(seconds) +
                  " seconds and ended, giving the store back.\n";
   struct sigaction action {};

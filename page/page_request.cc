@@ -41,8 +41,7 @@ PageRequest ReadPageRequest(std::FILE* in) {
   const std::string lengthText = GetEnvironmentText("CONTENT_LENGTH");
   const bool lengthMalformed = !lengthText.empty() && !IsWellFormedContentLength(lengthText);
   const std::optional<std::string> contentLength =
-      IsWellFormedContentLength(lengthText) ? std::optional<std::string>(lengthText)
-                                            : std::nullopt;
+      IsWellFormedContentLength(lengthText) ? std::optional<std::string>(lengthText) : std::nullopt;
   request.bodyWithoutLength = lengthMalformed ||
                               FindEnvironmentValue("HTTP_TRANSFER_ENCODING").has_value() ||
                               (!contentLength && BodyWithoutLengthWaits(in));

@@ -13,7 +13,6 @@
 #include <sys/types.h>
 
 #include <cerrno>
-
 #include <string>
 
 namespace heraldix {

@@ -73,7 +73,8 @@ bool ReadBeneath(const std::string& folder, const std::string& name, std::string
 
 std::uint32_t WordAt(const std::string& content, std::size_t offset) {
   std::uint32_t word = 0;
-  if (offset + sizeof word <= content.size()) std::memcpy(&word, content.data() + offset, sizeof word);
+  if (offset + sizeof word <= content.size())
+    std::memcpy(&word, content.data() + offset, sizeof word);
   return word;
 }
 

@@ -40,8 +40,7 @@ TEST(Add, AFailedWriteBackAfterTheCommitIsReportedAndTheEventKept) {
       {"-addtext", text}, {{"HERALDIX_TEST_FILE_SIZE_LIMIT", std::to_string(store.st_size)}});
   EXPECT_NE(added.err.find("File too large"), std::string::npos)
       << "the write-back did not fail: " << added.err;
-  EXPECT_NE(added.err.find("the event was stored, but closing the store failed"),
-            std::string::npos)
+  EXPECT_NE(added.err.find("the event was stored, but closing the store failed"), std::string::npos)
       << added.err;
   EXPECT_EQ(added.exitCode, 0);
   RunResult list = installation.Run({"-list"});

@@ -120,8 +120,7 @@ std::vector<std::string> OpenFilesIn(pid_t pid, const std::string& folder) {
   if (listing == nullptr) return found;
   while (dirent* entry = readdir(listing)) {
     char target[4096];
-    const ssize_t size =
-        readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
+    const ssize_t size = readlink((fds + "/" + entry->d_name).c_str(), target, sizeof target - 1);
     if (size <= 0) continue;
     const std::string name(target, static_cast<std::size_t>(size));
     if (name.rfind(folder + "/", 0) == 0) found.push_back(name);
@@ -184,8 +183,12 @@ TEST(List, ControlCharactersAreShownVisiblyAndStoredUnchanged) {
       {"tab\tcr\rdel\x7f bell\x07", "tab\\tcr\\rdel\\x7f bell\\x07"},
       {"back\\slash and caf\xc3\xa9", "back\\slash and caf\xc3\xa9"},
       // C1 controls: 0x9b is a terminal's one-byte CSI, U+009B its UTF-8 form.
-      {"raw \x9b" "31mRED \x85next", "raw \\x9b31mRED \\x85next"},
-      {"utf-8 \xc2\x9b" "31mRED \xc2\x85", "utf-8 \\xc2\\x9b31mRED \\xc2\\x85"},
+      {"raw \x9b"
+       "31mRED \x85next",
+       "raw \\x9b31mRED \\x85next"},
+      {"utf-8 \xc2\x9b"
+       "31mRED \xc2\x85",
+       "utf-8 \\xc2\\x9b31mRED \\xc2\\x85"},
       // 0x9b inside a UTF-8 character (U+015B) is text, and so is U+00A0.
       {"\xc5\x9b and \xc2\xa0 stay", "\xc5\x9b and \xc2\xa0 stay"},
   };

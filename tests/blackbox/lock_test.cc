@@ -343,9 +343,9 @@ TEST(Lock, AViewHeldUpEndsItselfBeforeTheServersTimeOut) {
   struct stat info {};
   ASSERT_EQ(lstat((installation.dir() + "/Speak.templ").c_str(), &info), 0);
   EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the template the view waited on is still the FIFO";
-  EXPECT_EQ(installation.Run({"-addtext", "after the view"}, {}, "", std::chrono::seconds(5))
-                .exitCode,
-            0);
+  EXPECT_EQ(
+      installation.Run({"-addtext", "after the view"}, {}, "", std::chrono::seconds(5)).exitCode,
+      0);
 }
 
 }  // namespace heraldix

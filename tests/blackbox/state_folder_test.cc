@@ -276,8 +276,8 @@ TEST(StateFolder, AFifoInPlaceOfAStoreFileIsRefusedAtOnce) {
     ASSERT_EQ(mkfifo(fifo.c_str(), 0660), 0) << c.name;
     const std::string key = c.view ? OnlyMessageKey(installation) : "";
     RunResult result = c.view ? ClaimView(installation, key)
-                              : installation.Run({"-addtext", "beside the FIFO"}, {},
-                                                 "", std::chrono::seconds(30));
+                              : installation.Run({"-addtext", "beside the FIFO"}, {}, "",
+                                                 std::chrono::seconds(30));
     EXPECT_FALSE(result.hung) << c.name;
     EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.err;
     EXPECT_NE(result.err.find("'" + fifo + "'"), std::string::npos) << c.name << ": " << result.err;
