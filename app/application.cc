@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -9,6 +10,7 @@
 #include "app/exit_codes.h"
 #include "app/root_run.h"
 #include "app/run_end.h"
+#include "app/view_deadline.h"
 #include "compress/deflate_tool.h"
 #include "compress/zlib_text.h"
 #include "page/error_response.h"
@@ -33,6 +35,18 @@ namespace {
 // gave way to events (brief) or found the store held for its whole budget.
 constexpr int kRetryAfterGivingWay = 5;
 constexpr int kRetryAfterBusyStore = 30;
+
+// The event's transaction is committed: its log record is in the log file,
+// and the next run's recovery writes it into the store even though this
+// write-back failed. The run still succeeds, so the console does not store
+// the event a second time; the failure is said for whoever reads the log.
+void ReportFailedCloseAfterCommit(int error) {
+  std::fprintf(stderr,
+               "Heraldix DB: the event was stored, but closing the store failed: %s. The next "
+               "run finishes writing it back.\n",
+               DbEnv::strerror(error));
+  std::fflush(stderr);
+}
 
 void ReportOutputFailure(const std::string& error) {
   std::fprintf(stderr, "The output could not be written: %s\n", error.c_str());
@@ -77,6 +91,9 @@ bool Application::OpenStore(LockRole role) {
 }
 
 int Application::RunCommandLine(char** argv) {
+  // A reader that goes away (`heraldix -list | head`) is an output failure
+  // like any other (exit code 6), not a signal that ends the run unreported.
+  signal(SIGPIPE, SIG_IGN);
   Command command;
   std::string refusal;
   if (!DecideCommand(argv, &command, &refusal)) ShowUsage(refusal);
@@ -128,7 +145,8 @@ int Application::AddMessage(const std::string& argument) {
     std::fflush(stderr);
     return kExitStoreFailed;
   }
-  session_.Close();
+  const int closed = session_.Close();
+  if (closed != 0) ReportFailedCloseAfterCommit(closed);
   return kExitDone;
 }
 
@@ -166,6 +184,7 @@ int Application::RunDeflateTool() {
 }
 
 int Application::ShowNotifications() {
+  EndViewAfter(kViewDeadlineSeconds);
   // The request is read whole before the lock: a slow or huge one never
   // holds it, and the answer goes out only after the lock is given back.
   NotificationPage page(

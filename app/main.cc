@@ -13,7 +13,8 @@ namespace heraldix {
 namespace {
 
 // The page face: a web server sets REQUEST_METHOD on every request, even one
-// without a query or a body; older callers named only the form input.
+// without a query or a body; a caller that sets none is the page when it
+// names form input.
 bool IsWebRequest() {
   return FindEnvironmentValue("REQUEST_METHOD").has_value() ||
          !GetEnvironmentText("CONTENT_LENGTH").empty() ||

@@ -11,8 +11,4 @@ void EndRun(int code, const std::string& message, std::FILE* stream) {
   std::exit(code);
 }
 
-void EndOnZlibFailure(const ZlibFailure& failure) {
-  EndRun(1, failure.message, failure.toStandardOutput ? stdout : stderr);
-}
-
 }  // namespace heraldix

@@ -7,16 +7,11 @@
 #include <cstdio>
 #include <string>
 
-#include "compress/zlib_text.h"
-
 namespace heraldix {
 
 /// Writes `message` (ended by its line feed) to `stream`, flushes the
 /// standard streams and ends the process with `code`.
 [[noreturn]] void EndRun(int code, const std::string& message, std::FILE* stream);
-
-/// Ends the run after a zlib failure: its message, exit code 1.
-[[noreturn]] void EndOnZlibFailure(const ZlibFailure& failure);
 
 }  // namespace heraldix
 

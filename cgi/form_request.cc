@@ -33,6 +33,10 @@ std::size_t ContentLengthLimit(std::string_view text) {
   return negative ? 0 : value;
 }
 
+bool IsWellFormedContentLength(std::string_view text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
+}
+
 std::string ReadRequestBody(std::FILE* in, std::size_t limit) {
   std::string body;
   while (body.size() < limit) {

@@ -19,6 +19,10 @@ namespace heraldix {
 /// SIZE_MAX when it is too large to represent.
 std::size_t ContentLengthLimit(std::string_view text);
 
+/// Whether the CONTENT_LENGTH value `text` is a length: one or more decimal
+/// digits and nothing else (no sign, no blank).
+bool IsWellFormedContentLength(std::string_view text);
+
 /// Reads at most `limit` bytes from `in`, stopping earlier at end of input or a read
 /// error, and before the first line feed, which stays unread. Returns the bytes
 /// read, NULs included; possibly none.

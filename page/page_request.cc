@@ -2,6 +2,9 @@
 
 #include <poll.h>
 
+#include <optional>
+#include <string>
+
 #include "cgi/form_request.h"
 #include "platform/environment.h"
 
@@ -32,8 +35,15 @@ PageRequest ReadPageRequest(std::FILE* in) {
   PageRequest request;
   request.method = GetEnvironmentText("REQUEST_METHOD");
   request.authUser = GetEnvironmentText("AUTH_USER");
-  const auto contentLength = FindEnvironmentValue("CONTENT_LENGTH");
-  request.bodyWithoutLength = FindEnvironmentValue("HTTP_TRANSFER_ENCODING").has_value() ||
+  // An empty CONTENT_LENGTH is none, as CGI has it. A length that is not
+  // plain decimal digits (-1, 3x, " 3") is no length either: the body is
+  // left unread and the request refused.
+  const std::string lengthText = GetEnvironmentText("CONTENT_LENGTH");
+  const bool lengthMalformed = !lengthText.empty() && !IsWellFormedContentLength(lengthText);
+  const std::optional<std::string> contentLength =
+      IsWellFormedContentLength(lengthText) ? std::optional<std::string>(lengthText) : std::nullopt;
+  request.bodyWithoutLength = lengthMalformed ||
+                              FindEnvironmentValue("HTTP_TRANSFER_ENCODING").has_value() ||
                               (!contentLength && BodyWithoutLengthWaits(in));
   request.inputTooLarge =
       !ReadLimitedFormInput(FindEnvironmentValue("QUERY_STRING"), contentLength, in,

@@ -16,8 +16,9 @@ struct PageRequest {
   std::string formInput;       // the query string and the body, joined
   bool bodyHadNul = false;     // the body held a NUL byte: formInput ends there
   bool bodyCut = false;        // fewer body bytes came than CONTENT_LENGTH announced
-  /// The body was sent without a length (chunked, or bytes without
-  /// CONTENT_LENGTH): it is not read, and its fields are unknown.
+  /// The body was sent without a usable length (chunked, bytes without
+  /// CONTENT_LENGTH, or a CONTENT_LENGTH that is not plain decimal digits):
+  /// it is not read, and its fields are unknown.
   bool bodyWithoutLength = false;
 };
 

@@ -39,9 +39,11 @@ bool IsLibraryFileInHome(const std::string& path, int flags) {
          name.compare(0, 5, "__db.") == 0 && name.find('/') == std::string::npos;
 }
 
+// Opens without blocking: a FIFO or a device planted in the folder would
+// otherwise hold the run (and the store's lock) for ever.
 int OpenAt2(int folderFd, const std::string& relative, int flags, mode_t mode) {
   open_how how{};
-  how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC);
+  how.flags = static_cast<unsigned long long>(flags | O_CLOEXEC | O_NONBLOCK);
   how.mode = (flags & O_CREAT) != 0 ? mode : 0;
   how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
   long fd;
@@ -78,13 +80,32 @@ int OpenNoting(int folderFd, const std::string& relative, int flags, mode_t mode
   return -1;
 }
 
+// A FIFO opened for writing without a reader fails with ENXIO; anything else
+// that is not a regular file opens, and is closed again here.
+int KeepRegularFile(int fd, int flags) {
+  if (fd < 0) return -1;
+  struct stat info {};
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    errno = kNotRegularFile;
+    return -1;
+  }
+  if ((flags & O_NONBLOCK) == 0) fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+  return fd;
+}
+
+// A file created in a group-writable folder is the group's to read and write
+// and nobody else's, whatever the umask.
+void ShareWithGroup(int fd) {
+  struct stat info {};
+  if (fstat(fd, &info) != 0) return;
+  fchmod(fd, (info.st_mode & 07770) | S_IRGRP | S_IWGRP);
+}
+
 int OpenBeneathFolderFd(int folderFd, const std::string& relative, int flags, mode_t mode) {
   bool created = false;
-  int fd = OpenNoting(folderFd, relative, flags, mode, &created);
-  if (fd >= 0 && created && IsGroupWritable(folderFd)) {
-    struct stat info {};
-    if (fstat(fd, &info) == 0) fchmod(fd, (info.st_mode & 07777) | S_IRGRP | S_IWGRP);
-  }
+  const int fd = KeepRegularFile(OpenNoting(folderFd, relative, flags, mode, &created), flags);
+  if (fd >= 0 && created && IsGroupWritable(folderFd)) ShareWithGroup(fd);
   return fd;
 }
 
@@ -92,6 +113,10 @@ std::string Reason(int error, const std::string& folder) {
   if (error == ELOOP) return "it is a symbolic link or lies behind one, which is never followed";
   if (error == EXDEV) return "it is not inside the state folder " + folder;
   if (error == ENOSYS) return "this kernel cannot open a file beneath a folder (openat2)";
+  if (error == kNotRegularFile) {
+    return "it is not a regular file (a FIFO, a device, a socket or a folder), which is never "
+           "opened";
+  }
   return std::strerror(error);
 }
 
@@ -140,14 +165,18 @@ int OpenInStateFolder(const char* path, int flags, ...) {
   }
   std::string reason;
   const int fd = OpenBeneath(stateFolder, path, flags, mode, &reason);
-  if (fd < 0 && (errno == ELOOP || errno == EXDEV)) {
+  if (fd < 0 && (errno == ELOOP || errno == EXDEV || errno == kNotRegularFile)) {
     const int error = errno;
-    ++refusedOpens;
-    std::fprintf(stderr, "The file '%s' was not opened. Error: %s\n", path, reason.c_str());
-    std::fflush(stderr);
+    if (error != kNotRegularFile) ++refusedOpens;
+    ReportRefusedOpen(path, reason);
     errno = error;
   }
   return fd;
+}
+
+void ReportRefusedOpen(const std::string& path, const std::string& reason) {
+  std::fprintf(stderr, "The file '%s' was not opened. Error: %s\n", path.c_str(), reason.c_str());
+  std::fflush(stderr);
 }
 
 int RefusedStateFolderOpens() { return refusedOpens; }

@@ -1,9 +1,11 @@
 #include "platform/spill_file.h"
 
+#include <fcntl.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 namespace heraldix {
@@ -11,6 +13,30 @@ namespace heraldix {
 namespace {
 
 constexpr std::size_t kBufferBytes = 1 << 16;
+
+// Where a spill file goes when TMPDIR names no usable folder: on disk, since
+// /tmp may be a file system in memory.
+constexpr const char* kDiskTemporaryFolder = "/var/tmp";
+
+// Creates an unlinked file in `folder`: one that never had a name where the
+// file system allows that, else one whose name is removed at once.
+int CreateUnlinkedFile(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 || (errno != EOPNOTSUPP && errno != EISDIR)) return fd;
+  std::string pattern = folder + "/heraldix-list-XXXXXX";
+  const int named = mkostemp(&pattern[0], O_CLOEXEC);
+  if (named >= 0) unlink(pattern.c_str());
+  return named;
+}
+
+// The folders to try, first to last: TMPDIR when it names one, then the disk's.
+std::vector<std::string> TemporaryFolders() {
+  std::vector<std::string> folders;
+  const char* tmpdir = std::getenv("TMPDIR");
+  if (tmpdir != nullptr && tmpdir[0] == '/') folders.push_back(tmpdir);
+  folders.push_back(kDiskTemporaryFolder);
+  return folders;
+}
 
 bool Fail(std::string* error) {
   *error = std::strerror(errno != 0 ? errno : EIO);
@@ -48,8 +74,17 @@ SpillFile::~SpillFile() {
 
 bool SpillFile::Create(std::string* error) {
   errno = 0;
-  file_ = std::tmpfile();
-  if (file_ == nullptr) return Fail(error);
+  int fd = -1;
+  for (const std::string& folder : TemporaryFolders()) {
+    fd = CreateUnlinkedFile(folder);
+    if (fd >= 0) break;
+  }
+  if (fd < 0) return Fail(error);
+  file_ = fdopen(fd, "w+");
+  if (file_ == nullptr) {
+    close(fd);
+    return Fail(error);
+  }
   setvbuf(file_, nullptr, _IOFBF, kBufferBytes);
   return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace heraldix {
 
@@ -17,8 +18,9 @@ class SpillFile {
   SpillFile(const SpillFile&) = delete;
   SpillFile& operator=(const SpillFile&) = delete;
 
-  /// Creates the file in the system's temporary folder. Returns false with
-  /// the system's error text in `*error`.
+  /// Creates the file in the folder TMPDIR names (a full path), or where that
+  /// fails or none is named, in /var/tmp, on disk. Returns false with the
+  /// system's error text in `*error`.
   bool Create(std::string* error);
 
   /// The stream to write to. REQUIRES: Create succeeded.

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/file_system.h"
+#include "store/side_database.h"
 
 namespace heraldix {
 
@@ -18,6 +19,13 @@ Dbt TextRecord(const std::string& text) {
 
 std::string RecordText(const Dbt& record) {
   return std::string(static_cast<const char*>(record.get_data()), record.get_size());
+}
+
+// "<message key> <list key>": 10 to 20 digits, a blank, a user's list key.
+bool IsClaimKey(const std::string& key) {
+  const std::string::size_type blank = key.find(' ');
+  return blank != std::string::npos && blank >= 10 && blank <= 20 && blank + 1 < key.size() &&
+         key.find_first_not_of("0123456789") == blank;
 }
 
 }  // namespace
@@ -51,11 +59,7 @@ bool ParseClaimValue(const std::string& value, Claim* claim) {
 ClaimStore::ClaimStore(Db& store, const std::string& stateDir, bool create) {
   // Looked at first: opening a missing file would make the library complain.
   if (!create && !LookAtFile(stateDir + "/" + kClaimsFileName).exists) return;
-  auto db = std::make_unique<Db>(store.get_env(), 0);
-  db->set_pagesize(1024);
-  db->open(nullptr, kClaimsFileName, nullptr, DB_BTREE, (create ? DB_CREATE : 0) | DB_AUTO_COMMIT,
-           0644);
-  db_ = std::move(db);
+  db_ = OpenSideDatabase(store, kClaimsFileName, 1024, create);
 }
 
 ClaimStore::~ClaimStore() {
@@ -94,9 +98,14 @@ void ClaimStore::DropExpired(unsigned long now, DbTxn* transaction) {
   try {
     Dbt key;
     Dbt value;
+    // Only what has the form of a claim goes: a record of any other form is
+    // not this clean-up's to judge.
     while (cursor->get(&key, &value, DB_NEXT) == 0) {
       Claim claim;
-      if (!ParseClaimValue(RecordText(value), &claim) || claim.expires <= now) cursor->del(0);
+      if (IsClaimKey(RecordText(key)) && ParseClaimValue(RecordText(value), &claim) &&
+          claim.expires <= now) {
+        cursor->del(0);
+      }
     }
   } catch (const DbException&) {
     cursor->close();

@@ -50,8 +50,9 @@ bool ParseClaimValue(const std::string& value, Claim* claim);
 /// REQUIRES: the caller holds the store's lock while it is open.
 class ClaimStore {
  public:
-  /// Opens the claims database; creates it only when `create`. Without
-  /// `create`, a missing database leaves the store closed (isOpen false).
+  /// Opens the claims database (OpenSideDatabase: never the store itself);
+  /// creates it only when `create`. Without `create`, a missing database
+  /// leaves the store closed (isOpen false).
   ClaimStore(Db& store, const std::string& stateDir, bool create);
   ~ClaimStore();
   ClaimStore(const ClaimStore&) = delete;
@@ -64,8 +65,8 @@ class ClaimStore {
                                     const std::vector<std::string>& keys, unsigned long now);
 
   /// Records the claims of `claimer` for `keys` of user `listKey` at `now`,
-  /// each as ClaimAfter decides, and drops every expired claim, all in one
-  /// transaction.
+  /// each as ClaimAfter decides, and drops every expired claim (a record of
+  /// any other form stays), all in one transaction.
   void Record(const std::string& listKey, const std::vector<std::string>& keys,
               const std::string& claimer, unsigned long now);
 

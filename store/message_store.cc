@@ -1,9 +1,11 @@
 #include "store/message_store.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
 #include "platform/file_system.h"
+#include "store/log_sequence.h"
 #include "store/store_environment.h"
 
 namespace heraldix {
@@ -70,6 +72,9 @@ bool MessageStore::Open(const std::string& storePath) {
   Close();
   const StoreFile found = ClearWayToStore(storePath);
   try {
+    const std::string strangeLog =
+        LogSequenceRefusal(AbsolutePath(DirectoryOf(storePath)), AbsolutePath(storePath));
+    if (!strangeLog.empty()) throw DbException(("recovery refused: " + strangeLog).c_str(), EINVAL);
     // Log files get the permissions of a store of the run's own account, so
     // that whoever may write the store may write them too.
     environment_ = OpenStoreEnvironment(DirectoryOf(storePath), found.permissions);

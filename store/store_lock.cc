@@ -67,8 +67,7 @@ LockOutcome StoreLock::TakeFirstByte(double deadline) {
 }
 
 LockOutcome StoreLock::TakeForEvent(double deadline) {
-  // Nobody holds the intent byte exclusively but an older build's view for a
-  // moment; the intent is declared before the event competes, or not at all.
+  // The intent is declared before the event competes for byte 0, or not at all.
   std::string error;
   if (WaitLockByte(fd_, kIntentByte, ByteLock::kShared, deadline, Always, &error) !=
       ByteWait::kTaken) {

@@ -13,7 +13,7 @@
 // - Byte 1 is the intent to store an event. A run that stores events (-add,
 //   -addtext) holds it shared from before it waits for byte 0 until it gives
 //   the lock back. Only such a shared lock means "an event is waiting"; an
-//   exclusive lock there (an older build's page view looking) does not.
+//   exclusive lock there is not an event's and does not.
 // - A page view may hold byte 0 for seconds and is only a poll: it never
 //   touches byte 1 and never competes with an event. It gives up (the page
 //   answers 503 with Retry-After, and the browser asks again) when an event

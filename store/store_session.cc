@@ -16,9 +16,10 @@ LockOutcome StoreSession::Open(LockRole role, double budgetSeconds) {
   return outcome;
 }
 
-void StoreSession::Close() {
-  store_.Close();
+int StoreSession::Close() {
+  const int closed = store_.Close();
   lock_.Release();
+  return closed;
 }
 
 }  // namespace heraldix

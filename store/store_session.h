@@ -26,7 +26,9 @@ class StoreSession {
   LockOutcome Open(LockRole role, double budgetSeconds);
 
   /// Closes the store, then gives the lock back; nothing when not open.
-  void Close();
+  /// Returns 0, or the library's error number when closing the store (its
+  /// last write-back of changes) failed.
+  int Close();
 
   bool storeOpen() const { return store_.IsOpen(); }
   /// The store handle. REQUIRES: storeOpen().

@@ -5,6 +5,7 @@
 
 #include "platform/file_system.h"
 #include "store/message_store.h"
+#include "store/side_database.h"
 
 namespace heraldix {
 
@@ -59,11 +60,7 @@ bool ParseTeamAckValue(const std::string& value, TeamAck* ack) {
 TeamAckStore::TeamAckStore(Db& store, const std::string& stateDir, bool create) {
   // Looked at first: opening a missing file would make the library complain.
   if (!create && !LookAtFile(stateDir + "/" + kTeamAcksFileName).exists) return;
-  auto db = std::make_unique<Db>(store.get_env(), 0);
-  db->set_pagesize(1024);
-  db->open(nullptr, kTeamAcksFileName, nullptr, DB_BTREE,
-           (create ? DB_CREATE : 0) | DB_AUTO_COMMIT, 0660);
-  db_ = std::move(db);
+  db_ = OpenSideDatabase(store, kTeamAcksFileName, 1024, create);
 }
 
 TeamAckStore::~TeamAckStore() {

@@ -1,5 +1,6 @@
 // Adding messages: texts, keys, and adds that must never lose a message.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/time.h>
 
 #include <set>
@@ -15,6 +16,41 @@ long NowSeconds() {
   timeval now{};
   gettimeofday(&now, nullptr);
   return now.tv_sec;
+}
+
+// An add whose transaction is committed but whose closing write-back of the
+// store fails (here: the store may not grow, as on a full disk) has stored
+// its event: the log holds it. The run says what failed and still ends with
+// 0, since a retry by the console would store the event twice; the next run
+// writes it into the store, once.
+TEST(Add, AFailedWriteBackAfterTheCommitIsReportedAndTheEventKept) {
+  Installation installation;
+  std::vector<std::pair<std::string, std::string>> records;
+  // A store larger than a log file, so that only the store's growth fails.
+  for (int i = 0; i < 600; ++i) {
+    records.emplace_back(std::to_string(1048161600 + i) + std::string(1, '\0'),
+                         std::string(900, 'x') + std::string(1, '\0'));
+  }
+  installation.LoadStore(records);
+  installation.Add("first");
+  struct stat store {};
+  ASSERT_EQ(stat(installation.storePath().c_str(), &store), 0);
+  const std::string text = std::string(3000, 'y') + " the event";
+  RunResult added = installation.Run(
+      {"-addtext", text}, {{"HERALDIX_TEST_FILE_SIZE_LIMIT", std::to_string(store.st_size)}});
+  EXPECT_NE(added.err.find("File too large"), std::string::npos)
+      << "the write-back did not fail: " << added.err;
+  EXPECT_NE(added.err.find("the event was stored, but closing the store failed"), std::string::npos)
+      << added.err;
+  EXPECT_EQ(added.exitCode, 0);
+  RunResult list = installation.Run({"-list"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  std::size_t found = 0;
+  for (std::size_t at = list.out.find(text); at != std::string::npos;
+       at = list.out.find(text, at + 1)) {
+    ++found;
+  }
+  EXPECT_EQ(found, 1u) << "the event is in the store exactly once";
 }
 
 TEST(Add, StoresTheCleanedTextUnderATimeKey) {
@@ -71,8 +107,8 @@ TEST(Add, FiftySimultaneousAddsKeepEveryMessage) {
 }
 
 TEST(Add, ABurstIsListedInTheOrderItWasAdded) {
-  // Adds a few milliseconds apart: keys whose milliseconds had one, two and
-  // three digits used to sort by text (:100 before :040 before :005).
+  // Adds a few milliseconds apart: keys whose milliseconds have one, two and
+  // three digits sort by time, not by text (:005 before :040 before :100).
   Installation installation;
   const int count = 30;
   for (int i = 0; i < count; ++i) installation.Add("event " + std::to_string(i));

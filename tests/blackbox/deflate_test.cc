@@ -49,7 +49,7 @@ TEST(Deflate, NoInputLeavesAnExistingFileAlone) {
   EXPECT_EQ(installation.ReadFile("Zip.gz"), "old");
 }
 
-// A Zip.gz that was not written once ended the run with 0.
+// A Zip.gz that was not written must not end the run with 0.
 TEST(Deflate, AFileThatCannotBeWrittenFailsTheRun) {
   Installation installation;
   mkdir((installation.dir() + "/Zip.gz").c_str(), 0700);

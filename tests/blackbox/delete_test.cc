@@ -1,7 +1,9 @@
 // Deleting messages: all of them, or those on or before a local date.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <ctime>
 
@@ -71,8 +73,8 @@ TEST(DeleteBefore, RemovesMessagesOnOrBeforeTheLocalDate) {
 }
 
 TEST(DeleteBefore, ADateNotWrittenMonthDayYearIsRefusedAndNothingIsDeleted) {
-  // Each of these was once read leniently: 20030320 as the year 20,030,320
-  // (everything deleted), day-first dates as month 20, ISO dates as year 20.
+  // Each of these, read leniently, names another day: 20030320 the year
+  // 20,030,320 (everything deleted), day-first dates month 20, ISO dates year 20.
   static const char* const limits[] = {
       "20030320", "20/03/2003", "2003-03-20", "2003/03/20", "13/40/2003", "02/30/2003",
       "03/2003",  "2003",       "",           "1/2/3/2004", "03/20/03",   "garbage",
@@ -128,20 +130,25 @@ TEST(DeleteBefore, ShortDigitKeysAreReadAsEarlyMomentsWithoutFailing) {
   EXPECT_EQ(result.out, "Deleting  : empty\nDeleting 42 : short\n");
 }
 
-// The daily clean-up job once counted "Deleting " lines in the program's
-// output, and lines inside old messages changed its count and made it report
-// a failure. It counts report lines, which no stored text can add now, and
-// judges the run by its exit code.
+// The daily clean-up job counts the program's report lines, which no stored
+// text can add (lines inside old messages must not change its count or make
+// it report a failure), and judges the run by its exit code. A run that does
+// not end (here a program that never returns) is stopped at the job's time
+// limit, so the jobs after it still run.
 TEST(DailyCleanUp, CountsWhatWasDeletedWhateverTheTextsSayAndFailsOnlyWithTheRun) {
   static const struct {
     const char* name;
     bool storeReadable;
     const char* logged;
+    bool hangs = false;  // the program never returns
   } cases[] = {
       {"texts that look like report lines", true,
        "deleted 3 messages dated up to @ (retention 1 days)\n"},
       {"a store that is no database", false,
        "deleting messages up to @ failed (exit code 4, 0 deleted): "},
+      {"a run that never ends", false,
+       "deleting messages up to @ did not end within 1 seconds and was stopped (0 deleted)\n",
+       true},
   };
   for (const auto& c : cases) {
     Installation installation;
@@ -155,12 +162,20 @@ TEST(DailyCleanUp, CountsWhatWasDeletedWhateverTheTextsSayAndFailsOnlyWithTheRun
     }
     installation.WriteFile("defaults", "HERALDIX_RETENTION_DAYS=1\n");
     const std::string logPath = installation.dir() + "/logged";
+    std::string program = HERALDIX_BINARY;
+    if (c.hangs) {
+      program = installation.dir() + "/never-returns";
+      installation.WriteFile("never-returns", "#!/bin/sh\nexec sleep 600\n");
+      ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
     const std::string command =
-        "HERALDIX_DEFAULTS='" + installation.dir() + "/defaults' HERALDIX_PROGRAM='" +
-        HERALDIX_BINARY + "' HERALDIX_REGISTRY='" + installation.registryPath() +
+        "HERALDIX_DEFAULTS='" + installation.dir() + "/defaults' HERALDIX_PROGRAM='" + program +
+        "' HERALDIX_EXPIRE_SECONDS=1 HERALDIX_REGISTRY='" + installation.registryPath() +
         "' HERALDIX_SYSLOG_SOCKET=/nonexistent TZ=UTC0 sh '" + HERALDIX_SOURCE_DIR +
         "/deploy/heraldix-expire' >'" + logPath + "' 2>&1";
     const int status = std::system(command.c_str());
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.name;
     EXPECT_EQ(WIFEXITED(status) ? WEXITSTATUS(status) : -1, c.storeReadable ? 0 : 1) << c.name;
     std::string expected = c.logged;
     char limit[16];

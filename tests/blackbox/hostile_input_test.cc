@@ -101,8 +101,9 @@ std::string Blanked(std::string text) {
   return text;
 }
 
-// How a listing shows a stored text: control characters escaped, so that
-// the text stays on its one line.
+// How a listing shows a stored text that holds no UTF-8 character (as
+// EveryByte's, whose bytes ascend): control characters escaped, C1 controls
+// (bytes 0x80 to 0x9f) among them, so that the text stays on its one line.
 std::string ShownInListing(const std::string& text) {
   std::string shown;
   for (unsigned char c : text) {
@@ -112,7 +113,7 @@ std::string ShownInListing(const std::string& text) {
       shown += "\\n";
     } else if (c == '\r') {
       shown += "\\r";
-    } else if (c < 0x20 || c == 0x7f) {
+    } else if (c < 0x20 || c == 0x7f || (c >= 0x80 && c <= 0x9f)) {
       char escape[5];
       std::snprintf(escape, sizeof escape, "\\x%02x", c);
       shown += escape;
@@ -443,7 +444,7 @@ TEST(HostileInput, DelBeforeRefusesEveryTextThatIsNoDateAndDeletesNothing) {
     const char* name;
     std::string text;
   } cases[] = {
-      // Each of the first three once deleted every message.
+      // Each of the first three, read leniently, deletes every message.
       {"year beyond the int range", "1/1/99999999999999999999"},
       {"digits without slashes", std::string(100000, '9')},
       {"every field beyond the int range",

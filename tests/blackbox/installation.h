@@ -49,7 +49,9 @@ class Installation {
   /// Runs the program with `args`, extra environment `env` and `input` on
   /// standard input, and waits for it; with a non-zero `limit`, kills it once
   /// it outlives that. HERALDIX_TEST_RUN_AS_NOBODY in `env` runs it as nobody;
-  /// HERALDIX_TEST_STDOUT=path sends its standard output to that file.
+  /// HERALDIX_TEST_STDOUT=path sends its standard output to that file;
+  /// HERALDIX_TEST_FILE_SIZE_LIMIT=bytes lets it write no file past that size
+  /// (a write there fails with EFBIG, as on a full disk).
   RunResult Run(const std::vector<std::string>& args, const Environment& env = {},
                 const std::string& input = "",
                 std::chrono::milliseconds limit = std::chrono::milliseconds::zero()) const;

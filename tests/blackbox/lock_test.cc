@@ -74,8 +74,8 @@ TEST(Lock, ASecondRunWaitsAndProceedsPromptlyWhenTheFirstEnds) {
   EXPECT_EQ(installation.Records().size(), 1u);
 }
 
-// -deflate does not touch the store: left at a terminal, it once kept the
-// lock while it read, and every add gave up after a minute.
+// -deflate does not touch the store: left at a terminal, it must not keep
+// the lock while it reads, making every add give up after a minute.
 TEST(Lock, DeflateNeitherTakesNorWaitsForTheLock) {
   Installation installation;
   installation.Run({"-list"});
@@ -111,7 +111,7 @@ std::string ReadAll(int fd) {
 // Page views may hold the lock long; an event must never wait on them. A run
 // that stores an event holds byte 1 of the lock file shared while it waits,
 // and a page view that finds it so gives up at once with 503; only a shared
-// lock counts (an older build's view looked with an exclusive one).
+// lock counts.
 TEST(Lock, APageViewGivesWayToAWaitingEventWith503) {
   Installation installation;
   installation.WriteFile("Speak.templ", "speak\n");
@@ -180,7 +180,7 @@ TEST(Lock, PageViewsAlreadyWaitingGiveWayToAnEvent) {
 }
 
 // A view that cannot get the lock within its budget answers 503 too: a bare
-// exit once made the web server answer 500.
+// exit would make the web server answer 500.
 TEST(Lock, APageViewThatCannotGetTheLockAnswers503) {
   Installation installation;
   installation.Add("an event");
@@ -201,9 +201,9 @@ TEST(Lock, APageViewThatCannotGetTheLockAnswers503) {
   EXPECT_LT(waited, std::chrono::seconds(40));
 }
 
-// A listing blocked on a reader that does not read once kept the lock, and
-// every add gave up after a minute: the output is written after the lock is
-// given back.
+// A listing blocked on a reader that does not read must not keep the lock
+// while every add gives up after a minute: the output is written after the
+// lock is given back.
 TEST(Lock, AListingIntoAPipeNobodyReadsDoesNotHoldTheLock) {
   Installation installation;
   std::vector<std::pair<std::string, std::string>> records;
@@ -309,5 +309,43 @@ TEST(Lock, ALockFileThatCannotBeOpenedEndsTheRun) {
 }
 
 }  // namespace
+
+// A view held up after it took the lock (here a template that is a FIFO
+// nobody writes) must not keep the lock until it is killed by hand while
+// every add waits. It ends itself at its deadline, before the web server
+// gives up on it (30 seconds as deploy/httpd.conf sets it), answers 503 and
+// gives the lock back.
+TEST(Lock, AViewHeldUpEndsItselfBeforeTheServersTimeOut) {
+  Installation installation;
+  installation.Add("an event");
+  for (const char* name : {"Speak.templ", "NoSpeak.templ"}) {
+    ASSERT_EQ(mkfifo((installation.dir() + "/" + name).c_str(), 0644), 0);
+  }
+  const std::string lockPath = installation.storePath() + ".lck";
+  LockHolder observer(lockPath, 7, F_RDLCK);  // only looks at byte 0
+  RunResult view;
+  const auto start = Clock::now();
+  std::thread run([&] {
+    view = installation.Run({}, {{"REQUEST_METHOD", "GET"}, {"AUTH_USER", "CORP\\jdoe"}}, "",
+                            std::chrono::seconds(90));
+  });
+  EXPECT_TRUE(Eventually([&] { return observer.HolderOf(0) != 0; }, std::chrono::seconds(20)))
+      << "the view never held the lock";
+  run.join();
+  const auto took = Clock::now() - start;
+
+  EXPECT_FALSE(view.hung);
+  EXPECT_EQ(view.exitCode, 0);
+  EXPECT_NE(view.err.find("outlived its 25 seconds"), std::string::npos) << view.err;
+  EXPECT_EQ(view.out.substr(0, 33), "Status: 503 Service Unavailable\nR") << view.out;
+  EXPECT_LT(took, std::chrono::seconds(30));
+  EXPECT_EQ(observer.HolderOf(0), 0);
+  struct stat info {};
+  ASSERT_EQ(lstat((installation.dir() + "/Speak.templ").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISFIFO(info.st_mode)) << "the template the view waited on is still the FIFO";
+  EXPECT_EQ(
+      installation.Run({"-addtext", "after the view"}, {}, "", std::chrono::seconds(5)).exitCode,
+      0);
+}
 
 }  // namespace heraldix

@@ -199,6 +199,11 @@ TEST_F(PageIncident, MalformedAcknowledgementsAndClaimsAre400AndWriteNothing) {
       {"a raw line feed", {}, "ack=" + k1 + "\n+" + k2, "line feed"},
       {"a chunked body", {{"HTTP_TRANSFER_ENCODING", "chunked"}}, "ack=" + k1, "chunked"},
       {"a body without a length", {{"CONTENT_LENGTH", ""}}, "", "Content-Length"},
+      // Read as a length (3, or 0 for -1), each would let x=1 make the
+      // plain view that marks every new message.
+      {"a negative length", {{"CONTENT_LENGTH", "-1"}}, "x=1", "Content-Length"},
+      {"a length with a letter", {{"CONTENT_LENGTH", "3x"}}, "x=1", "Content-Length"},
+      {"a length after a blank", {{"CONTENT_LENGTH", " 3"}}, "x=1", "Content-Length"},
       {"a lone %", {}, "ack=" + k1 + "%+" + k2, "hexadecimal"},
       {"% and one digit", {}, "ack=" + k1 + "%2", "hexadecimal"},
       {"a NUL before ack=", {}, std::string("x=1\0&ack=", 9) + k1, "NUL"},

@@ -130,7 +130,7 @@ TEST_F(PageProtocol, BadRequestsGetAClearErrorAndChangeNothing) {
        "not a message key"},
       {"a seen list's key", "POST", "", "ack=CORP%5Canna", "Status: 400 Bad Request\n",
        "not a message key"},
-      // Every byte that was not a digit used to separate keys, and a NUL cut the list.
+      // Only a single blank separates keys, and a NUL does not cut the list.
       {"comma between keys", "POST", "", "ack=1048161601%2C1048161602250",
        "Status: 400 Bad Request\n", "not a message key"},
       {"underscore between keys", "POST", "", "ack=1048161601_1048161602250",

@@ -158,8 +158,8 @@ TEST_F(PageTest, UserNamesAreEscapedInMarkupAndBlankedInSpeech) {
             Page(kQuietProbe, 30, "j&quot;doe&#39;", "C&lt;b&gt;", Greeting("j doe ", "C b "), ""));
 }
 
-// Keys of deleted messages used to stay in every list for ever, and each
-// view with news rewrote them all.
+// Keys of deleted messages must not stay in every list for ever, rewritten
+// by each view with news.
 TEST_F(PageTest, AListWrittenBackDropsKeysOlderThanTheOldestMessage) {
   install_.LoadStore({{Z("1048161600250"), Z("oldest left")},
                       {Z("1048161602"), Z("newer")},
@@ -199,7 +199,7 @@ TEST_F(PageTest, EachUserHearsAMessageOnce) {
       << "a digit-only user is still a seen list: " << list.out;
 }
 
-// An unheard message below the newest 101 heard ones once stayed unshown for ever.
+// An unheard message below the newest 101 heard ones must not stay unshown for ever.
 TEST_F(PageTest, AnOldUnheardMessageIsShownBesideTheNewest101GreyRows) {
   std::vector<std::pair<std::string, std::string>> records;
   std::string seen;
@@ -262,8 +262,8 @@ TEST_F(PageTest, ContentLengthZeroChoosesThePageAndIgnoresTheCommandLine) {
   EXPECT_EQ(result.out.substr(0, 6), "SPEAK|");
 }
 
-// A missing template once left its error line without a header (the server
-// answered 500) after the seen list was written: nobody heard the messages.
+// A missing template must not leave its error line without a header (the
+// server answers 500) after the seen list was written: nobody heard them.
 TEST_F(PageTest, AMissingTemplateAnswers500AndMarksNothing) {
   install_.LoadStore({kThreeMessages[0]});
   std::remove((install_.dir() + "/Speak.templ").c_str());
@@ -297,8 +297,8 @@ TEST_F(PageTest, FormFieldsCannotReplacePageVariablesAndTheResponseEndsAtANul) {
 }
 
 TEST_F(PageTest, RefreshIntervalsComeFromTheRegistryBetweenFiveSecondsAndADay) {
-  // A negative interval was once written as it stood: the page never reloaded;
-  // a huge one wrapped the browser's timer to no pause at all.
+  // A negative interval written as it stands never reloads the page; a huge
+  // one wraps the browser's timer to no pause at all.
   install_.WriteRegistry(Installation::RegistryText(install_.dir(), -5, 0x7fffffff));
   install_.LoadStore({kThreeMessages[0]});
   RunResult speaking = View("CORP\\a");
@@ -316,7 +316,7 @@ TEST_F(PageTest, RefreshIntervalsComeFromTheRegistryBetweenFiveSecondsAndADay) {
             "SOFTWARE\\Varnholt\\Heraldix\\browserwait2 is 86401 seconds: lowered to 86400\n");
 }
 
-// A store that cannot be read once gave a calm page ("no notifications").
+// A store that cannot be read must not give a calm page ("no notifications").
 TEST_F(PageTest, AStoreThatCannotBeReadAnswers503) {
   install_.WriteFile("Heraldix.db", std::string(4096, 'z'));
   RunResult result = View("CORP\\jdoe");

@@ -78,7 +78,7 @@ TEST(Settings, ARefreshIntervalIsANumberOfAtLeastFiveSeconds) {
       {"dword", "dword:0000002d", 45, ""},
       {"dword as hex(4)", "hex(4):2d,00,00,00", 45, ""},
       {"five", "dword:5", 5, ""},
-      // A string's bytes "30\0" were once read as 12339 seconds.
+      // A string's bytes "30\0" are not 12339 seconds.
       {"string", "\"30\"", 30, unreadable},
       {"binary", "hex:2d,00,00,00", 30, unreadable},
       {"too short", "hex(4):2d,00", 30, unreadable},
@@ -121,8 +121,8 @@ TEST(Settings, ARootDirOfAnyLengthIsUsed) {
   EXPECT_EQ(access((deep + "/Heraldix.db").c_str(), F_OK), 0);
 }
 
-// Without an installation directory the store, its lock and its log used to
-// be made in "/" (as root, that "worked").
+// Without an installation directory nothing may be made anywhere, "/" least
+// of all.
 TEST(Settings, NoReadableRootDirIsRefusedAndNothingIsCreated) {
   const std::string refusal =
       "No installation directory: the setting \"rootdir\" of "

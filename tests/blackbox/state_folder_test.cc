@@ -10,12 +10,14 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
 
 #include "tests/blackbox/installation.h"
+#include "tests/blackbox/store_dump.h"
 
 namespace heraldix {
 
@@ -167,14 +169,17 @@ TEST(StateFolder, ARacingRenameNeverRedirectsTheNewStoresMode) {
 }
 
 // Every file a run creates in a group-writable state folder is readable and
-// writable by the group, whatever the umask; elsewhere the umask rules.
+// writable by the group and closed to others, whatever the umask, also in a
+// folder others may look into; elsewhere the umask rules.
 TEST(StateFolder, CreatedFilesGetTheGroupsRightsInAGroupWritableFolder) {
   const struct {
     mode_t folderMode;
-    mode_t groupBits;  // expected on every file the run created
-  } cases[] = {{02770, 0060}, {0755, 0}};
+    mode_t umask;
+    mode_t groupAndOthers;  // expected on every file the run created
+  } cases[] = {{02770, 077, 0060}, {02775, 002, 0060}, {0755, 077, 0}};
   const mode_t umaskBefore = umask(077);
   for (const auto& c : cases) {
+    umask(c.umask);
     Installation installation;
     ASSERT_EQ(chmod(installation.dir().c_str(), c.folderMode), 0);
     RunResult result = installation.Run({"-addtext", "shared"});
@@ -183,8 +188,9 @@ TEST(StateFolder, CreatedFilesGetTheGroupsRightsInAGroupWritableFolder) {
     created.push_back("Heraldix.db");
     created.push_back("Heraldix.db.lck");
     for (const std::string& name : created) {
-      EXPECT_EQ(StatOf(installation.dir() + "/" + name).st_mode & 0070, c.groupBits)
-          << name << " in a folder of mode " << std::oct << c.folderMode;
+      EXPECT_EQ(StatOf(installation.dir() + "/" + name).st_mode & 0077, c.groupAndOthers)
+          << name << " in a folder of mode " << std::oct << c.folderMode << " with umask "
+          << c.umask;
     }
   }
   umask(umaskBefore);
@@ -218,6 +224,108 @@ TEST(StateFolder, ARunAsRootNeverWorksInAFolderOthersMayWrite) {
     EXPECT_NE(help.out.find("-help entered:"), std::string::npos) << help.out;
     EXPECT_EQ(installation.Run({"-deflate"}, {}, "text\n").exitCode, 0);
     EXPECT_FALSE(Exists(installation.storePath()));
+  }
+}
+
+namespace {
+
+const char kWebUser[] = "CORP\\jdoe";
+
+// A page view that claims `key` for a browser of kWebUser, as the start page sends it.
+RunResult ClaimView(const Installation& installation, const std::string& key) {
+  const std::string body = "claimer=desk0001&claim=" + key;
+  return installation.Run({},
+                          {{"REQUEST_METHOD", "POST"},
+                           {"AUTH_USER", kWebUser},
+                           {"CONTENT_LENGTH", std::to_string(body.size())}},
+                          body, std::chrono::seconds(30));
+}
+
+// The key of the store's only message.
+std::string OnlyMessageKey(const Installation& installation) {
+  const auto records = installation.Records();
+  if (records.size() != 1) return "";
+  return std::string(records[0].first.c_str());
+}
+
+}  // namespace
+
+// A FIFO put in the state folder under a store file's name would hold every
+// run that opens it (and so the store's lock) for ever. It is refused at
+// once and named; the claims file is only reported, and the view goes on
+// without claims.
+TEST(StateFolder, AFifoInPlaceOfAStoreFileIsRefusedAtOnce) {
+  const struct {
+    const char* name;
+    bool view;     // a view with a claim; else an add
+    int exitCode;  // of that run
+  } cases[] = {
+      {"Heraldix.db.lck", false, 3},
+      {"Heraldix.db", false, 4},
+      {"log.0000000002", false, 4},  // the next log file
+      {"Heraldix.claims.db", true, 0},
+  };
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.WriteFile("Speak.templ", "SPEAK\n");
+    installation.WriteFile("NoSpeak.templ", "QUIET\n");
+    const std::string fifo = installation.dir() + "/" + c.name;
+    if (std::string(c.name) != "Heraldix.db" && std::string(c.name) != "Heraldix.db.lck") {
+      installation.Add("before the FIFO");
+    }
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0660), 0) << c.name;
+    const std::string key = c.view ? OnlyMessageKey(installation) : "";
+    RunResult result = c.view ? ClaimView(installation, key)
+                              : installation.Run({"-addtext", "beside the FIFO"}, {}, "",
+                                                 std::chrono::seconds(30));
+    EXPECT_FALSE(result.hung) << c.name;
+    EXPECT_EQ(result.exitCode, c.exitCode) << c.name << "\n" << result.err;
+    EXPECT_NE(result.err.find("'" + fifo + "'"), std::string::npos) << c.name << ": " << result.err;
+    EXPECT_NE(result.err.find("it is not a regular file"), std::string::npos)
+        << c.name << ": " << result.err;
+    EXPECT_TRUE(S_ISFIFO(StatOf(fifo).st_mode)) << c.name << " is still the FIFO";
+    if (c.view) {
+      EXPECT_EQ(result.out.find("Status:"), std::string::npos) << "the view is answered";
+      EXPECT_NE(result.out.find("SPEAK"), std::string::npos) << result.out;
+      EXPECT_EQ(installation.Run({"-addtext", "after the view"}).exitCode, 0);
+    }
+  }
+}
+
+// The claims file made the store itself (a hard link, or a copy, which
+// Berkeley DB takes for the same file): the clean-up of expired claims would
+// delete every message. It is refused and reported; nothing in the store is
+// touched, and the view goes on without claims.
+TEST(StateFolder, AClaimsFileThatIsTheStoreIsRefused) {
+  const struct {
+    const char* what;
+    bool hardLink;  // else a copy
+  } cases[] = {{"a hard link", true}, {"a copy", false}};
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.WriteFile("Speak.templ", "SPEAK\n");
+    installation.WriteFile("NoSpeak.templ", "QUIET\n");
+    installation.Add("the only message");
+    const std::string claims = installation.dir() + "/Heraldix.claims.db";
+    if (c.hardLink) {
+      ASSERT_EQ(link(installation.storePath().c_str(), claims.c_str()), 0);
+      ASSERT_EQ(StatOf(claims).st_ino, StatOf(installation.storePath()).st_ino);
+    } else {
+      installation.WriteFile("Heraldix.claims.db", installation.ReadFile("Heraldix.db"));
+    }
+    const auto before = installation.Records();
+    const std::string key = OnlyMessageKey(installation);
+    ASSERT_FALSE(key.empty());
+
+    RunResult result = ClaimView(installation, key);
+    EXPECT_EQ(result.exitCode, 0) << c.what << "\n" << result.err;
+    EXPECT_NE(result.err.find("Heraldix.claims.db is the store itself"), std::string::npos)
+        << c.what << ": " << result.err;
+    EXPECT_NE(result.out.find("SPEAK"), std::string::npos) << c.what << ": " << result.out;
+    EXPECT_EQ(installation.Records(), before) << c.what << ": the store was changed";
+    if (!c.hardLink) {
+      EXPECT_EQ(DumpStore(claims), before) << c.what << ": the copy was changed";
+    }
   }
 }
 

@@ -1,8 +1,13 @@
 // The store's log files: who may write them, that they do not pile up, and
 // what becomes of a store that lost them.
+#include <db_cxx.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <string>
@@ -107,6 +112,95 @@ TEST(StoreLog, AStoreWithoutItsLogIsRefusedUntilReset) {
   std::multiset<std::string> texts;
   for (const auto& record : installation.Records()) texts.insert(record.second);
   EXPECT_EQ(texts, (std::multiset<std::string>{Z("one"), Z("two"), Z("three")}));
+}
+
+std::string LogName(int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "log.%010d", number);
+  return name;
+}
+
+// The newest log file's number in `installation`'s folder; 0 when none.
+int NewestLog(const Installation& installation) {
+  int newest = 0;
+  for (const std::string& name : installation.FilesStartingWith("log.")) {
+    newest = std::max(newest, std::atoi(name.c_str() + 4));
+  }
+  return newest;
+}
+
+// A log file of another store's environment put in the state folder would
+// become the store's log without a word, and once it was removed the store
+// could not be opened until reset. It is refused, by name, before recovery
+// reads it; removing it as said gives back the store as it was.
+TEST(StoreLog, ALogFileOfAnotherStoreIsRefusedByName) {
+  Installation elsewhere;
+  elsewhere.Add("a message of another store");
+  const std::string foreignLog = elsewhere.ReadFile(LogName(1));
+  ASSERT_FALSE(foreignLog.empty());
+  const struct {
+    const char* what;
+    int numberAfterNewest;  // of the planted file, relative to the store's newest log
+  } cases[] = {{"the next number", 1}, {"a far number", 8}, {"an older number", -1}};
+  for (const auto& c : cases) {
+    Installation installation;
+    installation.Add("one");
+    const std::string planted = LogName(NewestLog(installation) + c.numberAfterNewest);
+    installation.WriteFile(planted, foreignLog);
+    const Records before = installation.Records();
+
+    RunResult refused = installation.Run({"-addtext", "two"});
+    EXPECT_EQ(refused.exitCode, 4) << c.what << "\n" << refused.err;
+    EXPECT_NE(refused.err.find("'" + installation.dir() + "/" + planted +
+                               "' is not a log file of this store's environment"),
+              std::string::npos)
+        << c.what << ": " << refused.err;
+    EXPECT_EQ(installation.ReadFile(planted), foreignLog) << c.what << ": the planted log is used";
+    EXPECT_EQ(installation.Records(), before) << c.what;
+
+    ASSERT_EQ(std::remove((installation.dir() + "/" + planted).c_str()), 0);
+    EXPECT_EQ(installation.Run({"-addtext", "two"}).exitCode, 0) << c.what;
+    std::multiset<std::string> texts;
+    for (const auto& record : installation.Records()) texts.insert(record.second);
+    EXPECT_EQ(texts, (std::multiset<std::string>{Z("one"), Z("two")})) << c.what;
+  }
+}
+
+// The store's own log in several files, as a run killed after writing more
+// than one log file holds leaves it: one sequence, recovered as it is.
+TEST(StoreLog, ALogInSeveralFilesOfTheStoreIsRecovered) {
+  Installation installation;
+  installation.Add("first");
+  const int firstLog = NewestLog(installation);
+  pid_t pid = fork();
+  if (pid == 0) {
+    try {
+      DbEnv environment(0);
+      environment.set_lg_max(256 * 1024);
+      environment.open(installation.dir().c_str(),
+                       DB_CREATE | DB_INIT_MPOOL | DB_INIT_LOG | DB_INIT_TXN | DB_PRIVATE, 0644);
+      Db store(&environment, 0);
+      store.open(nullptr, "Heraldix.db", nullptr, DB_BTREE, DB_AUTO_COMMIT, 0644);
+      for (int i = 0; i < 600; ++i) {
+        std::string key = std::to_string(1048161600 + i) + std::string(1, '\0');
+        std::string value = std::string(900, 'x') + std::string(1, '\0');
+        Dbt keyRecord(&key[0], static_cast<u_int32_t>(key.size()));
+        Dbt valueRecord(&value[0], static_cast<u_int32_t>(value.size()));
+        store.put(nullptr, &keyRecord, &valueRecord, 0);
+      }
+    } catch (const DbException&) {
+      _exit(1);
+    }
+    _exit(0);  // killed, as it were: nothing closed, only the log holds it
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  ASSERT_GE(NewestLog(installation), firstLog + 2) << "the log did not span several files";
+
+  RunResult list = installation.Run({"-list"});
+  EXPECT_EQ(list.exitCode, 0) << list.err;
+  EXPECT_EQ(installation.Records().size(), 601u);
 }
 
 }  // namespace

@@ -106,7 +106,7 @@ TEST_F(Storm, EveryRunOfAStormStoresItsMessage) {
 
 // Page views of users who have heard nothing are the longest a run holds the
 // lock. With many of them queued and events arriving all the while, an add
-// once gave up after a minute: views now give way to every waiting event, so
+// must not give up after a minute: views give way to every waiting event, so
 // each add waits at most for the view in progress.
 TEST_F(Storm, QueuedLongViewsNeverStarveAnAdd) {
   constexpr int kViews = 40;
