@@ -3,6 +3,7 @@
 // rule every view keeps: each message is either in the user's seen list or
 // unheard, counted by "C.Unheard", with the newest of them shown.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -685,6 +686,51 @@ TEST_F(CriticalIncident, ACompressedDayKeepsEveryAlarmInView) {
   }
   EXPECT_GT(taken.size(), 0u) << "the day took alarms";
   EXPECT_GT(messages.size(), 200u) << "the day flooded the view";
+}
+
+}  // namespace
+
+}  // namespace heraldix
+
+namespace heraldix {
+
+namespace {
+
+// The team's acknowledgements are a side database like the claims: a FIFO
+// or the store itself in their place is refused and named. A view goes on
+// without them (the alarms repeat); an acknowledgement for the team is not
+// reported stored: it answers 503, and the browser sends it again.
+TEST_F(CriticalIncident, AFifoOrTheStoreInPlaceOfTheTeamAcknowledgementsIsRefused) {
+  for (const bool fifo : {true, false}) {
+    const std::string what = fifo ? "a FIFO" : "a hard link to the store";
+    const std::vector<std::string> keys = LoadIncident(1, 0);
+    UseSettings("");
+    const std::string acks = install_.dir() + "/Heraldix.acks.db";
+    std::remove(acks.c_str());
+    if (fifo) {
+      ASSERT_EQ(mkfifo(acks.c_str(), 0660), 0);
+    } else {
+      ASSERT_EQ(link((install_.dir() + "/Heraldix.db").c_str(), acks.c_str()), 0);
+    }
+    const Records before = install_.Records();
+    RunResult poll = Poll();
+    EXPECT_EQ(poll.exitCode, 0) << what;
+    EXPECT_NE(poll.err.find("Heraldix.acks.db"), std::string::npos) << what << ": " << poll.err;
+    EXPECT_EQ(Lines(poll.out, "C.Critical"), std::vector<std::string>{keys[0]}) << what;
+    RunResult taken = PostAs(kColleague, "mark=no&teamack=" + keys[0]);
+    EXPECT_EQ(taken.out.substr(0, 32), "Status: 503 Service Unavailable\n") << what << taken.out;
+    EXPECT_NE(taken.err.find("Heraldix.acks.db"), std::string::npos) << what << ": " << taken.err;
+    for (const auto& record : install_.Records()) {
+      if (record.first.find('\\') == std::string::npos) {
+        EXPECT_NE(std::find(before.begin(), before.end(), record), before.end())
+            << what << ": a message changed";
+      }
+    }
+    struct stat file {};
+    ASSERT_EQ(lstat(acks.c_str(), &file), 0) << what << " is still there";
+    EXPECT_EQ(fifo, S_ISFIFO(file.st_mode)) << what;
+    std::remove(acks.c_str());
+  }
 }
 
 }  // namespace
