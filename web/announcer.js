@@ -11,9 +11,8 @@
 // shown with "Read them aloud" (readHeld) and "Mark these read". Keys another
 // browser of the user has claimed are left to it. Each batch is claimed just
 // before it is read, and its heard keys are reported once, when it ends.
-import {compareKeys} from './message-key.js';
+import {compareKeys, dateOfKey} from './message-key.js';
 import {messageTextOf, sayable} from './speech-lines.js';
-import {dateOfKey} from './spoken-time.js';
 import {shorten} from './speaker.js';
 import {Wording} from './wording.js';
 
