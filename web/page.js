@@ -76,6 +76,7 @@ if (speaksHere && !(synth && globalThis.SpeechSynthesisUtterance)) {
     onProblem: (problem) => console.warn('Heraldix: voice problem', problem),
   });
   speaker.setMuted(settings.muted);
+  herald.setVolume(settings.volume);
   speaker.configure({voice: pickVoice(synth.getVoices(), settings), lang: settings.lang,
     rate: settings.rate, volume: settings.volume});
   addEventListener('pagehide', () => speaker.stop());
