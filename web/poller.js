@@ -5,6 +5,7 @@
 // asked again after the time it names (Retry-After); one 503 alone is not
 // reported as a lost connection. Claims of keys a browser is about to read
 // go out with the next request too.
+
 import {kDefaultLimits} from './limits.js';
 
 // Keys one request carries, until a view says (C.Limits).
