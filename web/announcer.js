@@ -11,9 +11,9 @@
 // shown with "Read them aloud" (readHeld) and "Mark these read". Keys another
 // browser of the user has claimed are left to it. Each batch is claimed just
 // before it is read, and its heard keys are reported once, when it ends.
-import {compareKeys} from './message-key.js';
+import {claimRenewMs} from './limits.js';
+import {compareKeys, dateOfKey} from './message-key.js';
 import {messageTextOf, sayable} from './speech-lines.js';
-import {dateOfKey} from './spoken-time.js';
 import {shorten} from './speaker.js';
 import {Wording} from './wording.js';
 
@@ -25,8 +25,9 @@ export const kFewMessages = 3;
 // two minutes of speech): the newest kNewestOfMany are read, the rest held.
 export const kMostToReadAloud = 20;
 export const kNewestOfMany = 5;
-// A claim lasts 90 s on the server; a batch still being read renews it.
-export const kClaimRenewMs = 45000;
+// A batch still being read renews its claim this often until a view tells
+// how long a claim holds (C.Limits).
+export const kClaimRenewMs = claimRenewMs(null);
 // Heard keys of a batch still being read (a slow voice) go out at least
 // this often.
 export const kMostAckDelayMs = 30000;
@@ -319,7 +320,7 @@ export class Announcer {
         const keys = batch.map((m) => m.key).filter((k) => !heardNow.includes(k));
         if (keys.length > 0) this.claim(keys).catch(() => {});
         renew();
-      }, kClaimRenewMs);
+      }, claimRenewMs(this.latest && this.latest.limits));
     };
     renew();
     return renewal;

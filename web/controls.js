@@ -4,16 +4,24 @@
 import {loadSettings, saveSettings, watchSettings} from './settings.js';
 
 const kSnoozeMinutes = {'hdx-snooze15': 15, 'hdx-snooze60': 60};
+const kSliders = {'hdx-rate': 'rate', 'hdx-volume': 'volume'};
+// A slider moved by keys changes at every step: its value is kept and
+// applied once it has rested this long.
+export const kSliderRestMs = 500;
 
 export class Controls {
   // doc: the document; storage: localStorage; on: {change(settings), stop(),
-  // markAllRead(), testVoice(), wantDesktop()}.
-  constructor(doc, storage, on) {
+  // markAllRead(), testVoice(), wantDesktop()}; timers: {setTimeout,
+  // clearTimeout}.
+  constructor(doc, storage, on, timers = globalThis) {
     this.doc = doc;
     this.storage = storage;
     this.on = on;
+    this.timers = timers;
     this.settings = loadSettings(storage);
     this.voices = [];
+    this.moved = {};  // slider values not yet applied
+    this.restTimer = null;
     this.bind();
     watchSettings(doc.defaultView, storage, (settings) => {
       this.settings = settings;
@@ -28,7 +36,9 @@ export class Controls {
   }
 
   update(changes) {
-    Object.assign(this.settings, changes);
+    this.timers.clearTimeout(this.restTimer);
+    Object.assign(this.settings, this.moved, changes);
+    this.moved = {};
     saveSettings(this.storage, this.settings);
     this.show();
     this.on.change(this.settings);
@@ -43,16 +53,19 @@ export class Controls {
     this.el('hdx-wake').addEventListener('click', () => this.update({snoozedUntil: 0}));
     this.el('hdx-stop').addEventListener('click', () => this.on.stop());
     this.doc.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape') this.on.stop();
+      if (e.key === 'Escape' && !closesList(e)) this.on.stop();
     });
     this.el('hdx-markall').addEventListener('click', () => this.on.markAllRead());
-    this.el('hdx-test').addEventListener('click', () => this.on.testVoice());
+    this.el('hdx-test').addEventListener('click', () => {
+      if (Object.keys(this.moved).length > 0) this.update({});
+      this.on.testVoice();
+    });
     this.el('hdx-voice').addEventListener('change', (e) => this.update({voiceURI: e.target.value}));
     this.el('hdx-lang').addEventListener('change', (e) =>
       this.update({lang: e.target.value, voiceURI: ''}));
-    this.el('hdx-rate').addEventListener('change', (e) => this.update({rate: Number(e.target.value)}));
-    this.el('hdx-volume').addEventListener('change', (e) =>
-      this.update({volume: Number(e.target.value)}));
+    for (const [id, name] of Object.entries(kSliders)) {
+      this.el(id).addEventListener('change', (e) => this.moveSlider(name, Number(e.target.value)));
+    }
     this.el('hdx-fanfare').addEventListener('change', (e) => this.update({fanfare: e.target.checked}));
     this.el('hdx-critical-quiet').addEventListener('change', (e) =>
       this.update({criticalWhenQuiet: e.target.checked}));
@@ -62,13 +75,20 @@ export class Controls {
     });
   }
 
+  // A slider's new value, saved and applied once the slider rests.
+  moveSlider(name, value) {
+    this.moved[name] = value;
+    this.timers.clearTimeout(this.restTimer);
+    this.restTimer = this.timers.setTimeout(() => this.update({}), kSliderRestMs);
+  }
+
   get snoozed() {
     return this.settings.snoozedUntil > Date.now();
   }
 
   // Shows the settings in the controls.
   show() {
-    const s = this.settings;
+    const s = {...this.settings, ...this.moved};
     const mute = this.el('hdx-mute');
     mute.setAttribute('aria-pressed', String(s.muted));
     mute.textContent = s.muted ? 'Unmute' : 'Mute';
@@ -113,6 +133,13 @@ export function languageName(code, locale = globalThis.navigator && navigator.la
   } catch (e) {
     return code;  // not a language tag
   }
+}
+
+// Whether the Escape of `event` is a list's own: a list that closes on it
+// says so (preventDefault), and in a dropdown (a <select>) it closes the
+// dropdown or does nothing.
+function closesList(event) {
+  return event.defaultPrevented || (event.target && event.target.localName === 'select');
 }
 
 function fill(select, options, value) {

@@ -1,5 +1,9 @@
 // The herald: an animated drawing in its own SVG document (an <object>)
-// whose root class tells its state, and his fanfare, played with Web Audio.
+// whose root class tells its state, and his fanfare, played with Web Audio
+// at the chosen volume.
+import {soundOutputOf} from './sound-output.js';
+
+const kFanfare = [[392, 0, 0.14], [523.25, 0.16, 0.14], [659.25, 0.32, 0.14], [783.99, 0.5, 0.7]];
 
 export class Herald {
   // object: the <object> of the drawing; timers: where the fanfare waits
@@ -9,6 +13,7 @@ export class Herald {
     this.timers = timers;
     this.state = '';
     this.audio = null;
+    this.volume = 1;
     if (object) object.addEventListener('load', () => this.apply());
   }
 
@@ -30,11 +35,25 @@ export class Herald {
     const Context = globalThis.AudioContext || globalThis.webkitAudioContext;
     if (!Context) return;
     try {
-      if (!this.audio) this.audio = new Context();
+      if (!this.audio) {
+        this.audio = new Context();
+        soundOutputOf(this.audio).setVolume(this.volume);
+      }
       if (this.audio.state === 'suspended') this.audio.resume().catch(() => {});
     } catch (e) {
       this.audio = null;
     }
+  }
+
+  // The loudness of the fanfare and of the alarm's call: 0 (silent) to 1.
+  setVolume(volume) {
+    this.volume = volume;
+    if (this.audio) soundOutputOf(this.audio).setVolume(volume);
+  }
+
+  // Ends the sounds playing now (the fanfare, the alarm's call).
+  silence() {
+    if (this.audio) soundOutputOf(this.audio).silence();
   }
 
   // Raises the trumpet and blows a short call: three quick notes and a long one.
@@ -50,24 +69,7 @@ export class Herald {
     this.unlockAudio();
     const audio = this.audio;
     if (!audio || audio.state !== 'running') return;
-    const notes = [[392, 0, 0.14], [523.25, 0.16, 0.14], [659.25, 0.32, 0.14], [783.99, 0.5, 0.7]];
-    const t0 = audio.currentTime + 0.05;
-    const filter = audio.createBiquadFilter();
-    filter.type = 'lowpass';
-    filter.frequency.value = 2400;
-    filter.connect(audio.destination);
-    for (const [freq, at, length] of notes) {
-      const osc = audio.createOscillator();
-      const gain = audio.createGain();
-      osc.type = 'sawtooth';
-      osc.frequency.value = freq;
-      gain.gain.setValueAtTime(0, t0 + at);
-      gain.gain.linearRampToValueAtTime(0.18, t0 + at + 0.03);
-      gain.gain.setValueAtTime(0.18, t0 + at + length - 0.05);
-      gain.gain.linearRampToValueAtTime(0, t0 + at + length);
-      osc.connect(gain).connect(filter);
-      osc.start(t0 + at);
-      osc.stop(t0 + at + length + 0.02);
-    }
+    soundOutputOf(audio).play(kFanfare, {wave: 'sawtooth', peak: 0.18, attack: 0.03,
+      release: 0.05, lowpassHz: 2400});
   }
 }

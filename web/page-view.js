@@ -1,9 +1,9 @@
 // One view of the notification page, read from the program's answer: its
 // rows, its speech lines and the interval it asks to be looked at again.
+import {limitsOf} from './limits.js';
 import {parseStatements, readScript} from './speech-lines.js';
+import {tableRows} from './table-rows.js';
 
-// The program stops listing after this many rows already heard.
-export const kMostSeenRows = 101;
 const kDefaultRefreshSeconds = 10;
 
 // Reads the page text `html`. Returns null when it is not the notification
@@ -11,14 +11,8 @@ const kDefaultRefreshSeconds = 10;
 export function parseView(html, Parser = globalThis.DOMParser) {
   const doc = new Parser().parseFromString(html, 'text/html');
   if (!doc.getElementById('hdx-table')) return null;
-  // A row without a time is a note (more new ones waiting), not a message.
-  const rows = Array.from(doc.querySelectorAll('#hdx-rows tr'))
-      .filter((tr) => tr.cells.length >= 2 && tr.cells[0].textContent.trim() !== '')
-      .map((tr) => ({
-        time: tr.cells[0].textContent.trim(),
-        text: tr.cells[1].textContent.trim(),
-        isNew: !tr.cells[0].hasAttribute('bgcolor'),
-      }));
+  const rows = tableRows(doc.querySelectorAll('#hdx-rows tr'))
+      .map(({time, text, isNew}) => ({time, text, isNew}));
   const block = doc.getElementById('hdx-script');
   const template = doc.body ? doc.body.dataset.hdxTemplate || '' : '';
   const heading = doc.getElementById('hdx-userinfo');
@@ -38,6 +32,7 @@ export function parseView(html, Parser = globalThis.DOMParser) {
 export function assembleView({rows, speechLines, heading = '', refreshSeconds =
     kDefaultRefreshSeconds, calm = true}) {
   const parsed = parseStatements(speechLines);
+  const limits = limitsOf(parsed.statements);
   const script = readScript(parsed.statements);
   const shown = rows.map((r) => ({...r, key: null, claimed: false, critical: false}));
   // New rows and message lines come in the same order, newest first.
@@ -62,7 +57,8 @@ export function assembleView({rows, speechLines, heading = '', refreshSeconds =
     claimedKeys: new Set(script.messages.filter((m) => m.claimed).map((m) => m.key)),
     newCount,
     beyond: newCount - newRows.length,
-    cutOff: shown.length - newRows.length >= kMostSeenRows,
+    cutOff: shown.length - newRows.length >= limits.heardRows,
+    limits,
   };
 }
 

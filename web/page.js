@@ -5,10 +5,11 @@
 // page is what reads those and reports them.
 import {Herald} from './herald.js';
 import {showNotice as showNoticeIn} from './notice.js';
-import {kMostSeenRows} from './page-view.js';
+import {limitsOf} from './limits.js';
 import {parseStatements, readScript, sayable} from './speech-lines.js';
 import {Speaker} from './speaker.js';
 import {pickVoice, loadSettings} from './settings.js';
+import {tableRows} from './table-rows.js';
 
 const $ = (id) => document.getElementById(id);
 const herald = new Herald($('hdx-herald'));
@@ -16,11 +17,16 @@ herald.apply();
 
 const showNotice = (text, action) => showNoticeIn($('hdx-notice'), text, action);
 
+const block = $('hdx-script');
+const parsed = parseStatements(block ? block.textContent : '');
+for (const e of parsed.errors) {
+  console.warn('Heraldix: speech line skipped at', e.offset, `(${e.reason})`);
+}
+const script = readScript(parsed.statements);
+
 // Marks the table: the "New" tag, the note when older rows are cut off.
-const rows = Array.from($('hdx-rows').rows).filter((tr) => tr.cells.length >= 2);
-// A row without a time is a note (more new ones waiting), not a message.
-const newRows = rows.filter((tr) => !tr.cells[0].hasAttribute('bgcolor') &&
-    tr.cells[0].textContent.trim() !== '');
+const rows = tableRows($('hdx-rows').rows);
+const newRows = rows.filter((row) => row.isNew).map((row) => row.element);
 for (const tr of newRows) {
   const tag = document.createElement('span');
   tag.className = 'hdx-tag';
@@ -29,14 +35,7 @@ for (const tr of newRows) {
 }
 $('hdx-table').classList.toggle('hdx-empty', rows.length === 0);
 $('hdx-cutoff').hidden =
-    rows.filter((tr) => tr.cells[0].hasAttribute('bgcolor')).length < kMostSeenRows;
-
-const block = $('hdx-script');
-const parsed = parseStatements(block ? block.textContent : '');
-for (const e of parsed.errors) {
-  console.warn('Heraldix: speech line skipped at', e.offset, `(${e.reason})`);
-}
-const script = readScript(parsed.statements);
+    rows.filter((row) => !row.isNew).length < limitsOf(parsed.statements).heardRows;
 
 async function readAloud(speaker) {
   const say = async (text, onStart) => {
@@ -77,6 +76,7 @@ if (speaksHere && !(synth && globalThis.SpeechSynthesisUtterance)) {
     onProblem: (problem) => console.warn('Heraldix: voice problem', problem),
   });
   speaker.setMuted(settings.muted);
+  herald.setVolume(settings.volume);
   speaker.configure({voice: pickVoice(synth.getVoices(), settings), lang: settings.lang,
     rate: settings.rate, volume: settings.volume});
   addEventListener('pagehide', () => speaker.stop());

@@ -6,7 +6,10 @@
 // reported as a lost connection. Claims of keys a browser is about to read
 // go out with the next request too.
 
-export const kMaxKeysPerAck = 256;
+import {kDefaultLimits} from './limits.js';
+
+// Keys one request carries, until a view says (C.Limits).
+export const kMaxKeysPerAck = kDefaultLimits.keysPerRequest;
 export const kFirstRetryMs = 1000;
 // Until a calm view has told the real interval.
 export const kDefaultCalmMs = 10000;
@@ -45,6 +48,7 @@ export class Poller {
     this.urgent = false;  // acknowledged keys wait to be sent
     this.calmMs = kDefaultCalmMs;
     this.calmKnown = false;
+    this.keysPerRequest = kMaxKeysPerAck;
     this.failures = 0;
     this.lostSince = null;
     this.timer = null;
@@ -101,6 +105,7 @@ export class Poller {
   }
 
   async cycle() {
+    const kMaxKeysPerAck = this.keysPerRequest;  // as the last view said
     this.busy = true;
     this.again = false;
     this.urgent = false;
@@ -158,6 +163,7 @@ export class Poller {
     } else if (!this.calmKnown) {
       this.calmMs = Math.min(this.calmMs, view.refreshSeconds * 1000);
     }
+    if (view.limits) this.keysPerRequest = view.limits.keysPerRequest;
     this.failures = 0;
     if (this.lostSince !== null) {
       const since = this.lostSince;

@@ -4,8 +4,9 @@
 import {isMessageKey} from './message-key.js';
 
 // The methods a line may name; anything else is reported and skipped.
-// Key, Unheard, Claimed, Critical and Repeat carry data for the start page.
-const kMethods = ['Speak', 'Play', 'Key', 'Unheard', 'Claimed', 'Critical', 'Repeat'];
+// Key, Unheard, Claimed, Critical, Repeat and Limits carry data for the
+// start page.
+const kMethods = ['Speak', 'Play', 'Key', 'Unheard', 'Claimed', 'Critical', 'Repeat', 'Limits'];
 const kStatementHead = /C\.([A-Za-z]+)[ \t]+"/y;
 const kLineRest = /[ \t\r]*(?:\n|$)/y;
 const kPauseTag = /\\pau=(\d+)\\/g;
@@ -110,7 +111,7 @@ export function readScript(statements) {
       if (/^\d{1,9}$/.test(s.text)) script.repeatSeconds = Number(s.text);
     } else if (s.method === 'Claimed' || s.method === 'Critical') {
       if (isMessageKey(s.text)) (s.method === 'Claimed' ? claimed : critical).add(s.text);
-    } else if (saysSomething(s.text)) {
+    } else if (s.method === 'Speak' && saysSomething(s.text)) {
       if (script.greeting === null && pendingKey === null && script.messages.length === 0) {
         script.greeting = s.text;
       } else {

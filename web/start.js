@@ -221,6 +221,7 @@ const controls = new Controls(document, globalThis.localStorage, {
   change: applySettings,
   stop: () => {
     announcer.stop();
+    herald.silence();
     herald.set('');
   },
   markAllRead,
@@ -232,6 +233,7 @@ const controls = new Controls(document, globalThis.localStorage, {
 function applySettings(settings) {
   speaker.setMuted(settings.muted);
   speaker.snooze(settings.snoozedUntil);
+  herald.setVolume(settings.volume);
   const voice = pickVoice(state.voices || [], settings);
   state.wording = new Wording(voice ? voice.lang : settings.lang);
   speaker.configure({

@@ -9,6 +9,7 @@
 //                                   the CSS animations running on his mouth
 //   {what: 'row', text, reading}   a table row was marked or unmarked
 //   {what: 'tone'}                 an oscillator started (the fanfare)
+//   {what: 'toneCut'}              an oscillator was told to stop at once
 //   {what: 'status', text}         the start page's live status line changed
 //   {what: 'notification', title, body, requireInteraction}  a desktop
 //                                   notification was shown
@@ -113,6 +114,11 @@ function installTrace({voice, ms, lang = 'en-US'}) {
     OscillatorNode.prototype.start = function (...args) {
       log({what: 'tone'});
       return start.apply(this, args);
+    };
+    const stop = OscillatorNode.prototype.stop;
+    OscillatorNode.prototype.stop = function (...args) {
+      if (args.length === 0) log({what: 'toneCut'});
+      return stop.apply(this, args);
     };
   }
 

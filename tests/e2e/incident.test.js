@@ -8,7 +8,7 @@
 const {test} = require('node:test');
 const assert = require('node:assert/strict');
 const {useSiteAndBrowser, said, startIn} = require('./fixture');
-const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace} =
+const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, kEngine} =
     require('./browser');
 
 const kWait1 = 5;
@@ -96,7 +96,8 @@ test('Mark all read marks what is on the screen after a moment to undo; a later 
       await context.close();
     });
 
-test('Escape during the fanfare stops the batch; its messages wait with "Read them aloud"',
+test('Escape during the fanfare stops the batch and the fanfare; its messages wait with ' +
+    '"Read them aloud"',
     {timeout: 60000}, async () => {
       await site.markAllRead('cat:c');
       const context = await newUserContext(browser, 'cat:c');
@@ -110,6 +111,11 @@ test('Escape during the fanfare stops the batch; its messages wait with "Read th
       await page.keyboard.press('Escape');
       await page.waitForTimeout(3000 + (kWait2 + 1) * 1000);
       assert.deepEqual((await spokenTexts(page)).slice(1), [], 'no message after the stop');
+      // Chromium plays the fanfare's notes; the stop cuts those still to sound.
+      if (kEngine === 'chromium') {
+        const trace = (await traceOf(page)).map((e) => e.what);
+        assert.ok(trace.includes('tone') && trace.includes('toneCut'), 'the fanfare ends at once');
+      }
       assert.equal(await page.title(), '(2) Heraldix');
       assert.equal(await page.isVisible('#hdx-readheld'), true);
       assert.deepEqual(site.heardBy('CORP\\cat').filter((t) => messages.some((m) => m.time === t)),

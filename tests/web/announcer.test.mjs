@@ -208,6 +208,26 @@ test('claims: a batch is claimed before it is read; keys another browser holds a
       assert.deepEqual(failing.acks, []);
     });
 
+test('a batch renews its claim at half the claim time the view names, else every 45 s',
+    async () => {
+      for (const [limits, renewMs] of [['claimSeconds=20', 10000], [null, 45000]]) {
+        const claims = [];
+        const claim = async (keys, clock) => {
+          claims.push(clock.now());
+          return pageView({messages: messages(0, 2), limits});
+        };
+        // Three slow messages: some two minutes of reading.
+        const {clock, announcer} = setUp({claim, behaviour: () => ({startMs: 5, endMs: 40000})});
+        announcer.start();
+        announcer.skipGreeting();
+        announcer.announce(pageView({messages: messages(0, 2), limits}));
+        await clock.advance(110000);
+        const gaps = claims.slice(1).map((at, i) => at - claims[i]);
+        assert.ok(gaps.length >= 2, String(limits));
+        assert.ok(gaps.every((gap) => gap === renewMs), `${limits}: ${gaps}`);
+      }
+    });
+
 test('a tab that takes over from another does not greet again', async () => {
   const {clock, synth, announcer} = setUp();
   announcer.start();

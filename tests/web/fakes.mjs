@@ -128,10 +128,12 @@ export const makeUtterance = (text) => ({text});
 
 // A view as the start page reads it from the program's answer: `messages`
 // [{key, text, claimed}] newest first, `heard` grey rows, `unheard` the
-// count of all unheard messages (defaults to the messages shown).
+// count of all unheard messages (defaults to the messages shown), `limits`
+// the text of a C.Limits line (none when not given).
 export function pageView({messages = [], heard = 0, unheard = messages.length,
-  refreshSeconds = 10} = {}) {
+  refreshSeconds = 10, limits = null} = {}) {
   const lines = ['\tC.Speak "Hello x in domain y!"', '\tC.Play "Announce"'];
+  if (limits !== null) lines.unshift(`\tC.Limits "${limits}"`);
   if (messages.length > 0) lines.push(`\tC.Unheard "${unheard}"`);
   const rows = [];
   for (const m of messages) {

@@ -1,0 +1,158 @@
+// The start page's controls against a small fake document: what Escape
+// stops, and when a slider's value is saved and applied.
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import {Controls, kSliderRestMs} from '../../web/controls.js';
+import {FakeClock} from './fakes.mjs';
+
+globalThis.navigator = globalThis.navigator || {language: 'en-US'};
+
+class FakeTarget {
+  constructor() {
+    this.listeners = [];
+  }
+
+  addEventListener(type, fn) {
+    this.listeners.push([type, fn]);
+  }
+
+  // Sends an event of `type` with `fields` to this target; returns the event.
+  fire(type, fields = {}, target = this) {
+    const event = {type, target, defaultPrevented: false, ...fields,
+      preventDefault() {
+        this.defaultPrevented = true;
+      }};
+    for (const [t, fn] of this.listeners) if (t === type) fn(event);
+    return event;
+  }
+}
+
+class FakeElement extends FakeTarget {
+  constructor(doc, localName, id = '') {
+    super();
+    Object.assign(this, {ownerDocument: doc, localName, id, value: '', checked: false,
+      hidden: false, textContent: '', attributes: {}});
+  }
+
+  setAttribute(name, value) {
+    this.attributes[name] = value;
+  }
+
+  replaceChildren(...children) {
+    this.children = children;
+  }
+}
+
+const kTags = {'hdx-voice': 'select', 'hdx-lang': 'select', 'hdx-rate': 'input',
+  'hdx-volume': 'input', 'hdx-fanfare': 'input', 'hdx-desktop': 'input',
+  'hdx-critical-quiet': 'input', 'hdx-quiet-note': 'p'};
+
+class FakeDocument extends FakeTarget {
+  constructor() {
+    super();
+    this.defaultView = new FakeTarget();
+    this.body = new FakeElement(this, 'body');
+    this.elements = new Map();
+  }
+
+  getElementById(id) {
+    if (!this.elements.has(id)) this.elements.set(id, new FakeElement(this, kTags[id] || 'button', id));
+    return this.elements.get(id);
+  }
+
+  createElement(name) {
+    return new FakeElement(this, name);
+  }
+
+  // A key pressed with the focus on `target`: the event bubbles to the document.
+  press(key, target, fields = {}) {
+    return this.fire('keydown', {key, ...fields}, target);
+  }
+}
+
+class FakeStorage {
+  constructor() {
+    this.items = new Map();
+    this.writes = 0;
+  }
+
+  getItem(key) {
+    return this.items.has(key) ? this.items.get(key) : null;
+  }
+
+  setItem(key, value) {
+    this.writes++;
+    this.items.set(key, value);
+  }
+}
+
+function setUp() {
+  const clock = new FakeClock();
+  const doc = new FakeDocument();
+  const storage = new FakeStorage();
+  const told = {stops: 0, changes: [], tests: []};
+  const controls = new Controls(doc, storage, {
+    change: (s) => told.changes.push({...s}),
+    stop: () => told.stops++,
+    markAllRead: () => {},
+    testVoice: () => told.tests.push({...controls.settings}),
+    wantDesktop: async () => false,
+  }, clock);
+  return {clock, doc, storage, told, controls, el: (id) => doc.getElementById(id)};
+}
+
+test('Escape stops the announcements, unless it belongs to a list it closes', () => {
+  const cases = [
+    {name: 'on the page', target: (doc) => doc.body, stops: 1},
+    {name: 'on the Stop button', target: (doc) => doc.getElementById('hdx-stop'), stops: 1},
+    {name: 'on a slider', target: (doc) => doc.getElementById('hdx-volume'), stops: 1},
+    {name: 'in the language dropdown', target: (doc) => doc.getElementById('hdx-lang'), stops: 0},
+    {name: 'in the voice dropdown', target: (doc) => doc.getElementById('hdx-voice'), stops: 0},
+    {name: 'that a list closed on', target: (doc) => doc.body, prevented: true, stops: 0},
+    {name: 'another key', target: (doc) => doc.body, key: 'Enter', stops: 0},
+  ];
+  for (const c of cases) {
+    const {doc, told} = setUp();
+    doc.press(c.key || 'Escape', c.target(doc), {defaultPrevented: Boolean(c.prevented)});
+    assert.equal(told.stops, c.stops, c.name);
+  }
+  const {el, told} = setUp();
+  el('hdx-stop').fire('click');
+  assert.equal(told.stops, 1, 'the Stop button');
+});
+
+test('a slider stepped by keys is saved and applied once, when it rests', async () => {
+  for (const [id, name] of [['hdx-volume', 'volume'], ['hdx-rate', 'rate']]) {
+    const {clock, el, storage, told} = setUp();
+    const writes = storage.writes;
+    for (const value of ['0.9', '0.8', '0.7', '0.6', '0.5']) {
+      el(id).value = value;
+      el(id).fire('change');
+      await clock.advance(kSliderRestMs / 2);
+    }
+    assert.deepEqual(told.changes, [], `${name}: nothing applied while it moves`);
+    assert.equal(storage.writes, writes, `${name}: nothing saved while it moves`);
+    assert.equal(el(id).value, '0.5', `${name}: the slider keeps its place`);
+    await clock.advance(kSliderRestMs);
+    assert.deepEqual(told.changes.map((s) => s[name]), [0.5], name);
+    assert.equal(storage.writes, writes + 1, name);
+    assert.equal(JSON.parse(storage.getItem('heraldix.settings'))[name], 0.5, name);
+  }
+});
+
+test('a value still resting goes with the next change, and with "Test voice" at once',
+    async () => {
+      const {clock, el, told} = setUp();
+      el('hdx-volume').value = '0.3';
+      el('hdx-volume').fire('change');
+      el('hdx-mute').fire('click');
+      assert.deepEqual(told.changes.map((s) => [s.muted, s.volume]), [[true, 0.3]]);
+      await clock.advance(kSliderRestMs * 2);
+      assert.equal(told.changes.length, 1, 'not applied a second time');
+
+      el('hdx-rate').value = '1.5';
+      el('hdx-rate').fire('change');
+      el('hdx-test').fire('click');
+      assert.deepEqual(told.tests.map((s) => s.rate), [1.5]);
+      assert.equal(told.changes.at(-1).rate, 1.5);
+    });
