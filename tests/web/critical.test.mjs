@@ -141,8 +141,9 @@ test('muting and snoozing spare critical texts; stop ends them and the next repe
       await clock.advance(4000);
       assert.deepEqual(synth.heard, [`Critical: ${kDown.text}`]);
       assert.equal(await speaker.say('ordinary'), 'quiet');
-      // Stop ends it; it comes again one interval later.
-      await clock.advance(30000);
+      // Stop ends the second saying (30 s after the first started); the
+      // third comes one interval after the second started.
+      await clock.advance(26000);
       assert.equal(said.length, 2);
       speaker.stop();
       await clock.advance(1000);
