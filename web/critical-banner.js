@@ -59,7 +59,7 @@ function allButton(doc, count, onAcknowledgeAll) {
   button.type = 'button';
   button.className = 'hdx-critical-all';
   button.textContent = words.acknowledgeAll();
-  button.setAttribute('aria-label', `Acknowledge all ${count} critical notifications shown`);
+  button.title = `All ${count} shown`;
   button.addEventListener('click', () => onAcknowledgeAll());
   return button;
 }
