@@ -88,8 +88,11 @@ async () => {
   await deskPage.click('#hdx-mute');
   assert.match(await deskPage.textContent('#hdx-quiet-note'), /leave critical notifications audible/);
   for (const page of pages) await waitForSayings(page, critical.text, 2, (kRepeatSeconds + 20) * 1000);
+  // An interval from start to start; the words follow each call by its
+  // length, give or take a late timer.
   const [first, second] = await sayings(deskPage, critical.text);
-  assert.ok(second - first >= kRepeatSeconds * 1000, `${second - first} ms apart`);
+  assert.ok(second - first >= kRepeatSeconds * 1000 - 500 &&
+      second - first < (kRepeatSeconds + 5) * 1000, `${second - first} ms apart`);
   assert.match(only(await traceOf(deskPage), 'speak').findLast((e) => e.text.includes(critical.text)).text,
       /^Not yet acknowledged: critical notification/);
   assert.deepEqual(site.heardBy('CORP\\ops'), [ordinary.time]);
