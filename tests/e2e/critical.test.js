@@ -40,11 +40,13 @@ async function waitForSayings(page, text, count, timeout) {
 
 test('a critical notification: its own sound, a banner, repeated in every browser of the user ' +
     'through mute until a person acknowledges it; then every browser stops', {timeout: 240000},
-async () => {
+async (t) => {
   const ordinary = site.addText('Backup of FS01 finished');
   const critical = site.addText('CRITICAL: core switch CSW-01 down');
   const desk = await newUserContext(browser, 'ops:ops');
   const phone = await newUserContext(browser, 'ops:ops');
+  // Closed also when the test fails: a browser left open would read what the next test adds.
+  t.after(() => Promise.all([desk.close(), phone.close()]));
   // The phone's tab is hidden and may show desktop notifications.
   await phone.grantPermissions(['notifications'], {origin: site.url});
   await phone.addInitScript(() => {
@@ -81,7 +83,7 @@ async () => {
   assert.deepEqual(alerts.map((n) => [n.title, n.body, n.requireInteraction]),
       [['Heraldix: critical notification', critical.text, true]]);
   // The ordinary message is heard and acknowledged; the critical one is not.
-  const heard = [...heardBefore, ordinary.time].sort();
+  const heard = [ordinary.time];
   assert.deepEqual(await site.heardOnceAcknowledged('CORP\\ops', heard), heard);
 
   // Muted, the desk says it again one interval later; so does the phone.
@@ -111,8 +113,6 @@ async () => {
   await deskPage.waitForTimeout((kRepeatSeconds + 10) * 1000);
   assert.deepEqual(await Promise.all(pages.map((page) => sayings(page, critical.text))), said);
   for (const page of pages) assert.deepEqual(page.problems, []);
-  await desk.close();
-  await phone.close();
 });
 
 // Where `selector`'s box ends on the screen, and the window's height.
@@ -132,7 +132,7 @@ function bannerOf(page) {
 
 test('a flood of 12 critical notifications on a 1280x800 screen: their count first, each said ' +
     'within 150 s before any is said again, the controls in view; Mark all read leaves them, ' +
-    'Acknowledge all takes them', {timeout: 300000}, async () => {
+    'Acknowledge all takes them', {timeout: 300000}, async (t) => {
   await site.markAllRead('ops:ops');
   const heardBefore = site.heardBy('CORP\\ops');
   // All in the store before the page's first look, which then counts them all.
@@ -142,6 +142,7 @@ test('a flood of 12 critical notifications on a 1280x800 screen: their count fir
   const added = Date.now();
   const context = await newUserContext(browser, 'ops:ops', {ms: 4000,
     viewport: {width: 1280, height: 800}});
+  t.after(() => context.close());
   const page = await startIn(context, site.url);
 
   // Each said once before any is said again, all within 150 s.
@@ -196,15 +197,15 @@ test('a flood of 12 critical notifications on a 1280x800 screen: their count fir
   const after = only(await traceOf(page), 'speak').slice(saidThen).map((e) => e.text);
   assert.deepEqual(after.filter((t) => /critical/i.test(t)), []);
   assert.deepEqual(page.problems, []);
-  await context.close();
 });
 
 test('acknowledged once for the team: another user\'s browser says who acknowledged it and ' +
     'stops repeating; before a click its page says announcements are off', {timeout: 240000},
-async () => {
+async (t) => {
   for (const user of ['ops:ops', 'noc:noc']) await site.markAllRead(user);
   const opsContext = await newUserContext(browser, 'ops:ops');
   const nocContext = await newUserContext(browser, 'noc:noc');
+  t.after(() => Promise.all([opsContext.close(), nocContext.close()]));
   const ops = await startIn(opsContext, site.url);
   // The NOC's page was reloaded and not clicked yet: it will not speak.
   const noc = await openTab(nocContext, site.url + '/');
@@ -235,6 +236,4 @@ async () => {
   const row = (await rowsShown(noc)).find((r) => r.text.startsWith(message.text));
   assert.match(row.text, /acknowledged by CORP\\ops at /);
   for (const page of [ops, noc]) assert.deepEqual(page.problems, []);
-  await opsContext.close();
-  await nocContext.close();
 });
