@@ -42,13 +42,15 @@ export class Announcer {
   // back (by a stop or a backlog too long); now() -> Date; timers for renewals;
   // words() -> the Wording of the voice's language; holds(key) tells a key
   // said by someone else (a critical one, repeated until a person
-  // acknowledges it): never read nor reported here.
+  // acknowledges it): never read nor reported here; criticalWaiting() how
+  // many of those wait, counted with the new notifications.
   constructor({speaker, acknowledge, note = () => {}, claim = null,
     fanfare = async () => {}, options = () => ({fanfare: true}), onReading = () => {},
     onRefused = () => {}, onHeld = () => {}, now = () => new Date(), timers = globalThis,
-    mostPerBatch = kMostPerBatch, words = () => kEnglish, holds = () => false}) {
+    mostPerBatch = kMostPerBatch, words = () => kEnglish, holds = () => false,
+    criticalWaiting = () => 0}) {
     Object.assign(this, {speaker, acknowledge, note, claim, fanfare, options, onReading,
-      onRefused, onHeld, now, timers, mostPerBatch, words, holds});
+      onRefused, onHeld, now, timers, mostPerBatch, words, holds, criticalWaiting});
     this.clockNow = timers.now ? () => timers.now() : () => Date.now();
     this.active = false;
     this.greeted = true;
@@ -187,6 +189,8 @@ export class Announcer {
       return false;
     }
     const total = waiting.length + view.beyond;
+    // The count said includes the critical ones, said by the alarm.
+    const counted = total + this.criticalWaiting();
     let batch;
     let intro = null;
     if (this.speaker.broken) {
@@ -194,12 +198,12 @@ export class Announcer {
       batch = waiting.slice(0, 1);
     } else if (!this.readingAll && total > kMostToReadAloud) {
       batch = waiting.slice(-kNewestOfMany);
-      intro = this.words().tooMany(total, batch.length);
+      intro = this.words().tooMany(counted, batch.length);
       this.heldEdge = waiting[waiting.length - 1].key;
       this.hold(waiting.slice(0, -kNewestOfMany).map((m) => m.key));
     } else {
       batch = waiting.slice(0, this.mostPerBatch);
-      if (fresh && total > kFewMessages) intro = this.words().count(total);
+      if (fresh && counted > kFewMessages) intro = this.words().count(counted);
     }
     batch = await this.claimBatch(batch);
     if (batch === null) return false;

@@ -34,12 +34,13 @@ export function assembleView({rows, speechLines, heading = '', refreshSeconds =
   const parsed = parseStatements(speechLines);
   const limits = limitsOf(parsed.statements);
   const script = readScript(parsed.statements);
-  const shown = rows.map((r) => ({...r, key: null, claimed: false, critical: false}));
+  const shown = rows.map((r) => ({...r, key: null, claimed: false, critical: false,
+    acknowledged: null}));
   // New rows and message lines come in the same order, newest first.
   const newRows = shown.filter((r) => r.isNew);
   if (newRows.length === script.messages.length) {
     script.messages.forEach((m, i) => Object.assign(newRows[i],
-        {key: m.key, claimed: m.claimed, critical: m.critical}));
+        {key: m.key, claimed: m.claimed, critical: m.critical, acknowledged: m.acknowledged}));
   }
   const newKeys = script.messages.map((m) => m.key).filter(Boolean);
   const newCount = Math.max(newRows.length, script.unheard === null ? 0 : script.unheard);
@@ -54,6 +55,8 @@ export function assembleView({rows, speechLines, heading = '', refreshSeconds =
     // The new keys the server names critical, and how often to repeat them.
     critical: script.messages.filter((m) => m.critical).map((m) => m.key),
     repeatSeconds: script.repeatSeconds,
+    // The user's critical messages waiting for a person, shown or not (null: not told).
+    criticalWaiting: script.criticalWaiting,
     claimedKeys: new Set(script.messages.filter((m) => m.claimed).map((m) => m.key)),
     newCount,
     beyond: newCount - newRows.length,

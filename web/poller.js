@@ -4,7 +4,8 @@
 // page's interval for a calm view (browserwait1). A busy server (503) is
 // asked again after the time it names (Retry-After); one 503 alone is not
 // reported as a lost connection. Claims of keys a browser is about to read
-// go out with the next request too.
+// go out with the next request too. Keys a person acknowledged for the team
+// (teamack) go out at once, in a request of their own.
 
 import {kDefaultLimits} from './limits.js';
 
@@ -23,8 +24,10 @@ export function retryDelay(failures, capMs) {
 }
 
 export class Poller {
-  // load({ack, claim}) fetches the view (with `ack`, an array of keys, it
-  // reports them first; with `claim` it claims those keys for this browser)
+  // load({ack, teamack, claim}) fetches the view (with `ack`, an array of
+  // keys, it reports them first; `teamack` reports keys a person
+  // acknowledged, for the team; with `claim` it claims those keys for this
+  // browser)
   // and resolves to {refreshSeconds, calm, newKeys} and whatever else the
   // caller needs; it rejects with {status, retryAfterMs} for an HTTP error
   // and anything else for a lost connection or an answer that is not the page.
@@ -43,6 +46,7 @@ export class Poller {
     this.onBack = onBack;
     this.onRefused = onRefused;
     this.pending = new Set();  // keys heard but not yet reported
+    this.teamPending = new Set();  // keys a person acknowledged, not yet reported
     this.claims = new Set();  // keys to claim with the next request
     this.claimWaiters = [];
     this.urgent = false;  // acknowledged keys wait to be sent
@@ -70,6 +74,13 @@ export class Poller {
   // Reports `keys` as heard, with the next request, which goes out at once.
   acknowledge(keys) {
     this.note(keys);
+    this.urgent = true;
+    this.pollNow();
+  }
+
+  // Reports `keys` as acknowledged by a person, for the team, at once.
+  teamAcknowledge(keys) {
+    for (const key of keys) this.teamPending.add(key);
     this.urgent = true;
     this.pollNow();
   }
@@ -109,16 +120,21 @@ export class Poller {
     this.busy = true;
     this.again = false;
     this.urgent = false;
-    const keys = [...this.pending].slice(0, kMaxKeysPerAck);
-    const claim = [...this.claims].slice(0, kMaxKeysPerAck);
-    this.claims.clear();
-    const waiters = this.claimWaiters.splice(0);
+    const team = this.teamPending.size > 0;
+    // A person's acknowledgement goes first, alone; the rest follows at once.
+    const keys = team ? [] : [...this.pending].slice(0, kMaxKeysPerAck);
+    const teamKeys = [...this.teamPending].slice(0, kMaxKeysPerAck);
+    const claim = team ? [] : [...this.claims].slice(0, kMaxKeysPerAck);
+    if (!team) this.claims.clear();
+    const waiters = team ? [] : this.claimWaiters.splice(0);
     let nextMs;
     try {
-      const view = await this.request(keys, claim);
+      const view = team ? await this.requestTeam(teamKeys) : await this.request(keys, claim);
       for (const w of waiters) w.resolve(view);
       // Keys that did not fit, or were acknowledged meanwhile, go at once.
-      const more = this.pending.size > 0 && (this.urgent || keys.length === kMaxKeysPerAck);
+      const more = (this.pending.size > 0 &&
+          (team || this.urgent || keys.length === kMaxKeysPerAck)) ||
+          this.teamPending.size > 0 || (team && this.claimWaiters.length > 0);
       nextMs = more ? 0 : view.refreshSeconds * 1000;
     } catch (error) {
       for (const w of waiters) w.reject(error);
@@ -152,6 +168,27 @@ export class Poller {
     const stillNew = new Set(view.newKeys);
     for (const key of keys) if (!stillNew.has(key)) this.pending.delete(key);
     if (keys.some((key) => this.pending.has(key))) this.urgent = true;
+    return this.succeeded(view);
+  }
+
+  // One request with a person's acknowledgement; resolves to the view shown.
+  async requestTeam(keys) {
+    try {
+      const view = await this.load({teamack: keys});
+      for (const key of keys) this.teamPending.delete(key);
+      return this.succeeded(view);
+    } catch (error) {
+      if (error.status === 400) {
+        for (const key of keys) this.teamPending.delete(key);
+        this.onRefused(keys, error);
+        return this.succeeded(await this.load({}));
+      }
+      if (error.status !== 409) throw error;
+    }
+    // A key is no message any more: report again those still shown new.
+    const view = await this.load({});
+    const stillNew = new Set(view.newKeys);
+    for (const key of keys) if (!stillNew.has(key)) this.teamPending.delete(key);
     return this.succeeded(view);
   }
 

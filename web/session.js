@@ -6,10 +6,13 @@
 // The rule it keeps, for each user: every stored message is either spoken
 // to the user, or visibly waiting on the page (a new row, counted in the
 // title) until it is spoken or a person marks it read. Nothing acknowledges
-// what was not spoken.
+// what was not spoken. Critical messages are the alarm's: repeated until a
+// person acknowledges them, never marked read with the others.
 import {Announcer} from './announcer.js';
+import {CriticalAlarm, criticalOf} from './critical.js';
+import {dateOfKey} from './message-key.js';
 import {Poller} from './poller.js';
-import {Speaker} from './speaker.js';
+import {Speaker, shorten} from './speaker.js';
 import {Wording} from './wording.js';
 
 const kEnglish = new Wording('en');
@@ -20,17 +23,25 @@ export const kUndoMs = 5000;
 export class Session {
   // load, synth, makeUtterance, timers: as Poller and Speaker take them;
   // fanfare() an async action; options() -> {fanfare}; now() -> Date;
-  // words() -> the Wording of the voice's language; holds(key) tells a key
-  // the announcer leaves alone (a critical one).
+  // words() -> the Wording of the voice's language; criticalSound() an
+  // async action (the critical call) played right before a critical
+  // notification's words; criticalUrgent() -> whether those are said
+  // through mute and snooze.
   // on: {view(view), lost(since, error), back(since), held(keys),
   // reading(key), problem(p), broken(bool), speaking(bool), refused(),
-  // refusedKeys(keys, error)}; each may be left out.
-  constructor({load, synth, makeUtterance, timers, fanfare, options, now, on = {},
-    words = () => kEnglish, holds = () => false}) {
+  // refusedKeys(keys, error), critical(pending, acknowledged),
+  // criticalDue(entry)}; each may be left out.
+  constructor({load, synth, makeUtterance, timers, fanfare, options, now = () => new Date(),
+    on = {}, words = () => kEnglish, criticalSound = async () => {},
+    criticalUrgent = () => true}) {
     const tell = (name) => (...args) => on[name] && on[name](...args);
-    this.on = {view: tell('view'), lost: tell('lost'), back: tell('back')};
+    this.on = {view: tell('view'), lost: tell('lost'), back: tell('back'), reading: tell('reading'),
+      refused: tell('refused')};
     this.timers = timers;
     this.words = words;
+    this.now = now;
+    this.criticalSound = criticalSound;
+    this.criticalUrgent = criticalUrgent;
     this.started = false;
     this.lostSaid = false;
     this.speaker = new Speaker({synth, makeUtterance, timers, onProblem: tell('problem'),
@@ -40,8 +51,16 @@ export class Session {
       onLost: (since, error) => this.lost(since, error),
       onBack: (since) => this.back(since),
       onRefused: tell('refusedKeys')});
+    this.alarm = new CriticalAlarm({timers,
+      announce: (entry, how) => this.sayCritical(entry, how),
+      announceCount: (n) => this.speaker.say(this.words().criticalCount(n),
+          {urgent: this.criticalUrgent()}),
+      acknowledge: (keys) => this.poller.teamAcknowledge(keys),
+      heard: (keys) => this.poller.acknowledge(keys),
+      onChange: tell('critical'), onDue: tell('criticalDue')});
     this.announcer = new Announcer({speaker: this.speaker, timers, fanfare, options, now, words,
-      holds,
+      holds: (key) => this.alarm.holds(key),
+      criticalWaiting: () => this.alarm.waitingCount,
       acknowledge: (keys) => this.poller.acknowledge(keys),
       note: (keys) => this.poller.note(keys),
       claim: (keys) => this.poller.claim(keys),
@@ -57,8 +76,34 @@ export class Session {
   }
 
   showView(view) {
+    this.alarm.update(criticalOf(view));
     this.on.view(view);
     if (this.started) this.announcer.announce(view);
+  }
+
+  // This page may speak (started, the browser's speaking tab, with a voice) or not.
+  setActive(active) {
+    this.announcer.setActive(active);
+    this.alarm.setActive(active);
+  }
+
+  // Says a critical notification: its sound, its heading, time and text.
+  async sayCritical(entry, {again, onStart}) {
+    const words = this.words();
+    const text = words.critical(dateOfKey(entry.key), this.now(), entry.speech, {again});
+    const result = await this.speaker.say(shorten(text, undefined, words.shortened).text, {
+      urgent: this.criticalUrgent(),
+      prelude: async () => {
+        onStart();
+        await this.criticalSound();
+      },
+      // Acknowledged meanwhile (here, or elsewhere as the last look showed): not said.
+      wanted: () => this.alarm.waiting(entry.key),
+      onStart: () => this.on.reading(entry.key),
+    });
+    this.on.reading(null);
+    if (result === 'refused') this.on.refused();
+    return result;
   }
 
   get mayTalk() {
@@ -82,16 +127,27 @@ export class Session {
 
   // A person marks `keys` (those on the screen) read: the herald stops, the
   // keys are not read meanwhile, and after kUndoMs the poller reports them
-  // (its timeout and its handling of refused keys apply). Returns undo().
+  // (its timeout and its handling of refused keys apply). Critical ones
+  // still waiting for a person are left out: only Acknowledge takes them.
+  // Returns {undo(), marked: the keys to be marked, criticalWaiting: how
+  // many critical ones still wait}.
   markRead(keys) {
+    const marked = keys.filter((key) => !this.alarm.holds(key));
+    const criticalWaiting = this.alarm.waitingCount;
+    if (marked.length === 0) return {undo: () => {}, marked, criticalWaiting};
     this.announcer.stop();
-    this.announcer.hold(keys);
-    const timer = this.timers.setTimeout(() => this.poller.acknowledge(keys), kUndoMs);
-    return () => this.timers.clearTimeout(timer);
+    this.announcer.hold(marked);
+    const timer = this.timers.setTimeout(() => this.poller.acknowledge(marked), kUndoMs);
+    return {undo: () => this.timers.clearTimeout(timer), marked, criticalWaiting};
   }
 
   // Keys heard here and not yet taken by the server (sent as the page goes).
   get unsent() {
     return [...this.poller.pending];
+  }
+
+  // Keys a person acknowledged here, not yet taken by the server.
+  get unsentAcknowledged() {
+    return [...this.poller.teamPending];
   }
 }

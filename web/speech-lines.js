@@ -4,9 +4,12 @@
 import {isMessageKey} from './message-key.js';
 
 // The methods a line may name; anything else is reported and skipped.
-// Key, Unheard, Claimed, Critical, Repeat and Limits carry data for the
-// start page.
-const kMethods = ['Speak', 'Play', 'Key', 'Unheard', 'Claimed', 'Critical', 'Repeat', 'Limits'];
+// Key, Unheard, Claimed, Critical, Repeat, Acknowledged, CriticalWaiting and
+// Limits carry data for the start page.
+const kMethods = ['Speak', 'Play', 'Key', 'Unheard', 'Claimed', 'Critical', 'Repeat',
+  'Acknowledged', 'CriticalWaiting', 'Limits'];
+// C.Acknowledged "KEY SECONDS USER": a person of the team took a critical message.
+const kAcknowledged = /^(\d{10,20}) (\d{1,12}) (\S.*)$/;
 const kStatementHead = /C\.([A-Za-z]+)[ \t]+"/y;
 const kLineRest = /[ \t\r]*(?:\n|$)/y;
 const kPauseTag = /\\pau=(\d+)\\/g;
@@ -89,16 +92,21 @@ const saysSomething = (text) => splitPauses(text).some((p) => 'say' in p);
 // Reads the parsed statements as the program writes them: a greeting, the
 // fanfare, then per new message (newest first) an optional key line, its
 // speech line and a pause. Returns {greeting, fanfare, messages: [{key,
-// speech, row, claimed, critical}], unheard, repeatSeconds}, where row counts
-// the new rows of the table in order and key is null when the page gave none
-// (a page that marks on view). `unheard` is the number of all unheard
-// messages of the user (C.Unheard; null when the page does not say);
-// `claimed` marks a message another browser of the user is reading (C.Claimed).
+// speech, row, claimed, critical, acknowledged}], unheard, repeatSeconds,
+// criticalWaiting}, where row counts the new rows of the table in order and
+// key is null when the page gave none (a page that marks on view). `unheard`
+// is the number of all unheard messages of the user (C.Unheard; null when
+// the page does not say); `claimed` marks a message another browser of the
+// user is reading (C.Claimed); `acknowledged` is {by, atMs} for a critical
+// message a person of the team acknowledged (C.Acknowledged), else null;
+// `criticalWaiting` the user's critical messages still waiting for a person
+// in the whole store (C.CriticalWaiting; null when the page does not say).
 export function readScript(statements) {
   const script = {greeting: null, fanfare: false, messages: [], unheard: null,
-    repeatSeconds: null};
+    repeatSeconds: null, criticalWaiting: null};
   const claimed = new Set();
   const critical = new Set();
+  const acknowledged = new Map();
   let pendingKey = null;
   for (const s of statements) {
     if (s.method === 'Play') {
@@ -109,6 +117,11 @@ export function readScript(statements) {
       if (/^\d{1,15}$/.test(s.text)) script.unheard = Number(s.text);
     } else if (s.method === 'Repeat') {
       if (/^\d{1,9}$/.test(s.text)) script.repeatSeconds = Number(s.text);
+    } else if (s.method === 'CriticalWaiting') {
+      if (/^\d{1,15}$/.test(s.text)) script.criticalWaiting = Number(s.text);
+    } else if (s.method === 'Acknowledged') {
+      const m = kAcknowledged.exec(s.text);
+      if (m) acknowledged.set(m[1], {by: m[3].trim(), atMs: Number(m[2]) * 1000});
     } else if (s.method === 'Claimed' || s.method === 'Critical') {
       if (isMessageKey(s.text)) (s.method === 'Claimed' ? claimed : critical).add(s.text);
     } else if (s.method === 'Speak' && saysSomething(s.text)) {
@@ -123,6 +136,7 @@ export function readScript(statements) {
   for (const m of script.messages) {
     m.claimed = m.key !== null && claimed.has(m.key);
     m.critical = m.key !== null && critical.has(m.key);
+    m.acknowledged = (m.critical && acknowledged.get(m.key)) || null;
   }
   return script;
 }

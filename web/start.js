@@ -8,18 +8,15 @@
 import {playAlarmSound} from './alarm-sound.js';
 import {claimerOf} from './claimer.js';
 import {Controls} from './controls.js';
-import {CriticalAlarm} from './critical.js';
 import {showCriticalBanner} from './critical-banner.js';
 import {electSpeaker} from './election.js';
 import {Herald} from './herald.js';
-import {dateOfKey, joinKeys} from './message-key.js';
+import {joinKeys} from './message-key.js';
 import {hideNotice as hideNoticeIn, showNotice as showNoticeIn} from './notice.js';
 import {parseView} from './page-view.js';
 import {fullTime, rowDate, serverOffsetOf, shortTime} from './row-time.js';
 import {Session, kUndoMs} from './session.js';
 import {pickVoice} from './settings.js';
-import {shorten} from './speaker.js';
-import {messageTextOf, sayable} from './speech-lines.js';
 import {makeTicker} from './ticker.js';
 import {WaitingPanel} from './waiting-panel.js';
 import {shownMoment, Wording, words} from './wording.js';
@@ -46,6 +43,8 @@ const state = {
   wording: new Wording('en'),  // the herald's words, in the voice's language
   alerts: new Map(),  // key -> desktop notification of a critical one
   serverOffset: null,  // how far the server's clock readings are ahead of UTC, once known
+  refused: false,  // the browser wants a click on the page before it speaks
+  taken: new Map(),  // key -> {by, atMs}: critical ones a person acknowledged, as seen here
 };
 
 // ---- Notices ---------------------------------------------------------------
@@ -81,7 +80,15 @@ const session = new Session({
   fanfare: () => herald.announce(),
   options: () => ({fanfare: controls.settings.fanfare}),
   words: () => state.wording,
-  holds: (key) => alarm.holds(key),
+  // Critical notifications: said with their own sound, repeated until a
+  // person acknowledges them on the banner; through mute and snooze when so chosen.
+  criticalSound: async () => {
+    herald.unlockAudio();
+    herald.set('announce');
+    await playAlarmSound(herald.audio, (ms) => new Promise((r) => ticker.setTimeout(r, ms)));
+    herald.set('');
+  },
+  criticalUrgent: () => controls.settings.criticalWhenQuiet,
   on: {
     view: showView,
     problem: (problem) => {
@@ -115,56 +122,53 @@ const session = new Session({
       markReading();
     },
     held: (keys) => waitingPanel.showHeld(keys.length),
-    refused: () => showNotice('The browser wants a click on this page before it speaks.', {
-      label: 'Read aloud',
-      run: () => {
-        herald.unlockAudio();
-        announcer.start();
-        poller.pollNow();
-      },
-    }),
+    refused: () => {
+      setRefused(true);
+      showNotice('The browser wants a click on this page before it speaks.', {
+        label: 'Read aloud',
+        run: () => {
+          herald.unlockAudio();
+          announcer.start();
+          poller.pollNow();
+        },
+      });
+    },
+    critical: showCritical,
+    criticalDue: notifyCritical,
   },
 });
-const {speaker, poller, announcer} = session;
+const {speaker, poller, announcer, alarm} = session;
 
-// Critical notifications: said with their own sound, repeated until a person
-// acknowledges them on the banner; through mute and snooze when so chosen.
-const alarm = new CriticalAlarm({
-  timers: ticker,
-  announce: sayCritical,
-  acknowledge: (keys) => poller.acknowledge(keys),
-  onChange: showCritical,
-  onDue: notifyCritical,
-});
-
-async function sayCritical(entry, {again}) {
-  const urgent = controls.settings.criticalWhenQuiet;
-  herald.unlockAudio();
-  const words = state.wording;
-  const text = words.critical(dateOfKey(entry.key), new Date(), entry.speech, {again});
-  const result = await speaker.say(shorten(text, undefined, words.shortened).text, {urgent,
-    prelude: async () => {
-      herald.set('announce');
-      await playAlarmSound(herald.audio, (ms) => new Promise((r) => ticker.setTimeout(r, ms)));
-      herald.set('');
-    },
-    // Acknowledged meanwhile (here, or elsewhere as the last look showed): not said.
-    wanted: () => alarm.waiting(entry.key),
-    onStart: () => {
-      state.reading = entry.key;
-      markReading();
-    }});
-  state.reading = null;
-  markReading();
-  return result;
+// The browser speaks again after a click on the page.
+function setRefused(refused) {
+  if (state.refused === refused) return;
+  state.refused = refused;
+  showCritical();
+  showTitle();
 }
 
-function showCritical(entries) {
-  showCriticalBanner($('hdx-critical'), entries, {
+// Whether critical notifications wait that this page will not say before a click.
+const criticalSilent = () => alarm.waitingCount > 0 && (!state.started || state.refused);
+
+// The banner: the critical notifications waiting for a person, and those a
+// person elsewhere acknowledged while they are still shown new here.
+function showCritical() {
+  const now = new Date();
+  for (const m of alarm.acknowledged) state.taken.set(m.key, m.acknowledged);
+  const withTime = (m) => ({...m, time: m.row ? shownTimeOf(m.row, now) : ''});
+  showCriticalBanner($('hdx-critical'), {
+    waiting: alarm.pending.map(withTime),
+    acknowledged: alarm.acknowledged.map((m) => ({...withTime(m),
+      note: words.acknowledgedBy(m.acknowledged.by, shortTime(new Date(m.acknowledged.atMs), now))})),
+    total: alarm.waitingCount,
     repeatSeconds: alarm.repeatMs / 1000,
+    silent: criticalSilent(),
+  }, {
     onAcknowledge: (key) => alarm.confirm(key),
+    onAcknowledgeAll: () => alarm.confirmAll(),
   });
-  const waiting = new Set(entries.map((e) => e.key));
+  showTitle();
+  const waiting = new Set(alarm.pending.map((e) => e.key));
   for (const [key, alert] of state.alerts) {
     if (waiting.has(key)) continue;
     if (alert.close) alert.close();
@@ -183,17 +187,6 @@ function notifyCritical(entry) {
     if (alert.close) alert.close();
   };
   state.alerts.set(entry.key, alert);
-}
-
-// The view's critical notifications, for the alarm and its banner.
-function criticalOf(view) {
-  const rows = new Map(view.rows.filter((r) => r.key).map((r) => [r.key, r]));
-  const messages = view.script.messages.filter((m) => m.key).map((m) => {
-    const row = rows.get(m.key);
-    return {key: m.key, speech: sayable(messageTextOf(m.speech)), text: row ? row.text : '',
-      time: row ? row.time : ''};
-  });
-  return {messages, critical: view.critical || [], repeatSeconds: view.repeatSeconds};
 }
 
 const waitingPanel = new WaitingPanel(document, {
@@ -259,8 +252,7 @@ function applySettings(settings) {
 function updateActive() {
   const active = state.started && state.elected && state.voices !== null &&
       state.voices.length > 0;
-  announcer.setActive(active);
-  alarm.setActive(active);
+  session.setActive(active);
 }
 
 // Waits a moment for the browser's voices; says so when there are none.
@@ -299,15 +291,16 @@ function watchVoices() {
 
 // ---- The view ---------------------------------------------------------------
 
-async function loadView({ack, claim}) {
+async function loadView({ack, claim, teamack}) {
   const init = {credentials: 'same-origin', cache: 'no-store'};
   if (AbortSignal.timeout) init.signal = AbortSignal.timeout(kRequestTimeoutMs);
   let url = kProgram + '?mark=no&claimer=' + claimer;
-  if (ack || claim) {
+  if (ack || claim || teamack) {
     url = kProgram;
     init.method = 'POST';
     const fields = {mark: 'no', claimer};
     if (ack) fields.ack = joinKeys(ack);
+    if (teamack) fields.teamack = joinKeys(teamack);
     if (claim) fields.claim = joinKeys(claim);
     init.body = new URLSearchParams(fields);
   }
@@ -332,7 +325,7 @@ function showView(view) {
   showTitle();
   $('hdx-last').textContent = `Last look at the notifications: ${clock(Date.now())}.`;
   $('hdx-quiet-note').hidden = view.repeatSeconds === null;
-  alarm.update(criticalOf(view));
+  showCritical();  // its times as the table's, now that the rows told the server's zone
   // Critical ones have a desktop notification of their own.
   const ordinary = fresh.filter((key) => !alarm.holds(key));
   if (!first && ordinary.length > 0) notifyDesktop(view, ordinary);
@@ -341,7 +334,7 @@ function showView(view) {
 
 function showTitle() {
   const title = words.title({count: state.view ? state.view.newCount : 0,
-    lost: state.lostSince !== null, broken: state.broken});
+    lost: state.lostSince !== null, broken: state.broken, silent: criticalSilent()});
   if (document.title !== title) document.title = title;
 }
 
@@ -351,7 +344,7 @@ function renderRows(view) {
   $('hdx-userinfo').textContent = view.heading;
   const learned = serverOffsetOf(view.rows);
   if (learned !== null) state.serverOffset = learned;
-  const signature = JSON.stringify([view.rows, state.serverOffset]);
+  const signature = JSON.stringify([view.rows, state.serverOffset, [...state.taken]]);
   if (signature !== shownRows) {
     shownRows = signature;
     const now = new Date();
@@ -369,15 +362,39 @@ function rowElement(row, now) {
   const time = document.createElement('td');
   time.className = 'hdx-time';
   const date = rowDate(row, state.serverOffset);
-  time.textContent = date ? shortTime(date, now) : row.time;
+  time.textContent = shownTimeOf(row, now);
   if (date) time.title = fullTime(date);
   const text = document.createElement('td');
   const tag = document.createElement('span');
   tag.className = 'hdx-tag';
   tag.textContent = row.isNew ? 'New' : 'Seen';
   text.append(tag, ' ', row.text);
+  const taken = takenOf(row, date);
+  if (taken) {
+    const note = document.createElement('span');
+    note.className = 'hdx-taken';
+    note.textContent = words.acknowledgedBy(taken.by, shortTime(new Date(taken.atMs), now));
+    text.append(' ', note);
+  }
   tr.append(time, text);
   return tr;
+}
+
+// A row's time as the page shows it: in the browser's zone.
+function shownTimeOf(row, now) {
+  const date = rowDate(row, state.serverOffset);
+  return date ? shortTime(date, now) : row.time;
+}
+
+// Who acknowledged a critical row's message and when, as seen here; a row
+// already heard (no key) is known by its moment.
+function takenOf(row, date) {
+  if (row.key) return state.taken.get(row.key) || null;
+  if (!date || state.taken.size === 0) return null;
+  for (const [key, taken] of state.taken) {
+    if (key.length === 13 && Number(key) === date.getTime()) return taken;
+  }
+  return null;
 }
 
 function markReading() {
@@ -449,10 +466,11 @@ function markAllRead() {
 }
 
 function markRead(keys) {
-  if (keys.length === 0) return;
+  const {undo, marked, criticalWaiting} = session.markRead(keys);
+  if (criticalWaiting > 0) showNotice(words.stillWaitForAcknowledge(criticalWaiting));
+  if (marked.length === 0) return;
   herald.set('');
-  const undo = session.markRead(keys);
-  waitingPanel.offerUndo(keys.length, undo, kUndoMs, ticker);
+  waitingPanel.offerUndo(marked.length, undo, kUndoMs, ticker);
 }
 
 async function testVoice() {
@@ -477,15 +495,23 @@ function start() {
   });
   updateActive();
   showStatus();
+  showCritical();
 }
 
 $('hdx-start').addEventListener('click', start);
+// Any click on the page lets the browser speak.
+document.addEventListener('click', () => setRefused(false), {capture: true});
 addEventListener('pagehide', () => {
   speaker.stop();
   // Keys heard but not yet reported go out with the page.
   const keys = session.unsent;
   if (keys.length > 0 && navigator.sendBeacon) {
     navigator.sendBeacon(kProgram, new URLSearchParams({mark: 'no', claimer, ack: joinKeys(keys)}));
+  }
+  const acknowledged = session.unsentAcknowledged;
+  if (acknowledged.length > 0 && navigator.sendBeacon) {
+    navigator.sendBeacon(kProgram, new URLSearchParams({mark: 'no', claimer,
+      teamack: joinKeys(acknowledged)}));
   }
 });
 herald.apply();

@@ -38,6 +38,8 @@ const kEnglish = {
   back: 'Contact with the notification server is back.',
   critical: 'Critical notification',
   criticalAgain: 'Not yet acknowledged: critical notification',
+  criticalCount: {one: (n) => `${n} critical notification`,
+    other: (n) => `${n} critical notifications`},
   testVoice: 'This is how the herald sounds.',
 };
 
@@ -56,6 +58,8 @@ const kGerman = {
   back: 'Die Verbindung zum Benachrichtigungsserver ist wieder da.',
   critical: 'Kritische Benachrichtigung',
   criticalAgain: 'Noch nicht bestätigt: kritische Benachrichtigung',
+  criticalCount: {one: (n) => `${n} kritische Benachrichtigung`,
+    other: (n) => `${n} kritische Benachrichtigungen`},
   testVoice: 'So klingt der Herold.',
 };
 
@@ -147,6 +151,12 @@ export class Wording {
     return this.words.back;
   }
 
+  // Said before several critical notifications: "12 critical notifications."
+  criticalCount(count) {
+    const forms = this.words.criticalCount;
+    return `${(forms[this.plural.select(count)] || forms.other)(count)}.`;
+  }
+
   // A critical notification: its heading, its time and its text as stored;
   // `again` for a repetition.
   critical(date, now, text, {again = false} = {}) {
@@ -182,9 +192,22 @@ export const words = {
       '"Test voice".',
   voiceBrokenDesktop: () => 'The voice of the Heraldix page keeps failing',
   lostSince: (when, reason) => `Connection lost since ${when}, retrying (${reason}).`,
+  stillWaitForAcknowledge: (n) => `${plural(n, 'critical notification still waits',
+      'critical notifications still wait')} for Acknowledge.`,
+  acknowledgedBy: (user, time) => `acknowledged by ${user} at ${time}`,
+  criticalHead: (n) => (n === 1 ? 'Critical notification, not yet acknowledged' :
+      `${n} critical notifications, not yet acknowledged`),
+  criticalShown: (n) => `, ${n} shown`,
+  criticalRepeated: (seconds) => ` (repeated every ${seconds} s)`,
+  criticalSilent: () => ': announcements are off until a click on this page',
+  criticalTaken: (n) => (n === 1 ? 'Critical notification, acknowledged' :
+      `${n} critical notifications, acknowledged`),
+  acknowledgeAll: () => 'Acknowledge all',
 
-  // The tab's title.
-  title: ({count = 0, lost = false, broken = false}) =>
+  // The tab's title; `silent`: critical notifications wait and the page
+  // will not say them before a click.
+  title: ({count = 0, lost = false, broken = false, silent = false}) =>
     [lost ? 'Contact lost' : '', broken ? 'Voice broken' : '',
-      count > 0 ? `(${count})` : '', 'Heraldix'].filter(Boolean).join(' '),
+      silent ? 'Announcements off' : '', count > 0 ? `(${count})` : '', 'Heraldix']
+        .filter(Boolean).join(' '),
 };

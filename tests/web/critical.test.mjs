@@ -94,6 +94,21 @@ test('only a person acknowledges: reported once, not said again while the server
   assert.deepEqual(acked, [kDown.key]);
 });
 
+test('Acknowledge all reports every one still waiting, once, and none is said again', async () => {
+  const {clock, alarm, acked, said} = setUp();
+  const kFan = message(52, 'Fan tray failed');
+  const view = viewOf([kDown, kDisk, kFan], [kDown, kDisk, kFan]);
+  await poll(clock, alarm, view, 10000);
+  assert.equal(alarm.confirm(kDisk.key), true);
+  assert.equal(alarm.confirmAll(), 2);
+  assert.equal(alarm.confirmAll(), 0);
+  assert.deepEqual(acked.slice(0, 1), [kDisk.key]);
+  assert.deepEqual(acked.slice(1).sort(), [kDown.key, kFan.key].sort());
+  const before = said.length;
+  await poll(clock, alarm, view, 120000);
+  assert.equal(said.length, before);
+});
+
 test('the state is the server\'s: a reload repeats from the start, another browser\'s ' +
     'acknowledgement stops the repeating here', async () => {
   const clock = new FakeClock(kStart);
@@ -141,8 +156,9 @@ test('muting and snoozing spare critical texts; stop ends them and the next repe
       await clock.advance(4000);
       assert.deepEqual(synth.heard, [`Critical: ${kDown.text}`]);
       assert.equal(await speaker.say('ordinary'), 'quiet');
-      // Stop ends it; it comes again one interval later.
-      await clock.advance(30000);
+      // Stop ends the second saying (30 s after the first started); the
+      // third comes one interval after the second started.
+      await clock.advance(26000);
       assert.equal(said.length, 2);
       speaker.stop();
       await clock.advance(1000);

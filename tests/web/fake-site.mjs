@@ -1,14 +1,18 @@
-// A fake site for the start page's logic: the notification page of one user
-// as the program keeps it (bounded views, the count of all unheard messages,
-// claims that run out, acknowledgements, outages and busy answers), and
-// browsers of that user, each the real session (poller, announcer, speaker)
-// with a fake voice, all on a fake clock.
+// A fake site for the start page's logic: the notification page of its
+// users as the program keeps it (bounded views, the count of all unheard
+// messages, claims that run out, acknowledgements, critical messages with
+// their team acknowledgements, outages and busy answers), and browsers of
+// those users, each the real session (poller, announcer, speaker, critical
+// alarm) with a fake voice, all on a fake clock.
 import {Session} from '../../web/session.js';
 import {compareKeys} from '../../web/message-key.js';
 import {assembleView} from '../../web/page-view.js';
 import {FakeSynth} from './fakes.mjs';
 
 const kMostNewRows = 100;
+// Critical rows beyond the newest unheard ones a view shows at most.
+const kMostCriticalBeyond = 100;
+export const kUser = 'CORP\\demo';
 const kClaimMs = 90000;
 const kRoundTripMs = 40;
 
@@ -25,13 +29,18 @@ export function random(seed) {
 const httpError = (status, extra = {}) => Object.assign(new Error(`HTTP ${status}`), {status},
     extra);
 
-// The notification page of one user, as the program keeps it.
+// The notification page of its users, as the program keeps it. `critical`
+// marks the critical messages (a RegExp; none when null), repeated every
+// `repeatSeconds`; criticalAck 'team' takes a person's acknowledgement for
+// every user, 'user' for that user alone.
 export class FakeServer {
-  constructor(clock) {
+  constructor(clock, {critical = null, repeatSeconds = 30, criticalAck = 'team'} = {}) {
     this.clock = clock;
+    Object.assign(this, {critical, repeatSeconds, criticalAck});
     this.messages = new Map();  // key -> {text, addedAt}
-    this.seen = new Set();
-    this.claims = new Map();  // key -> {claimer, until}
+    this.seenBy = new Map();  // user -> Set of keys
+    this.teamAcks = new Map();  // key -> {by, atSeconds}
+    this.claims = new Map();  // user and key -> {claimer, until}
     this.down = false;
     this.busy = 0;  // the next this-many requests get a 503
     this.requests = 0;
@@ -50,23 +59,40 @@ export class FakeServer {
     return key;
   }
 
-  unheard() {
-    return [...this.messages.keys()].filter((k) => !this.seen.has(k))
+  seenOf(user = kUser) {
+    if (!this.seenBy.has(user)) this.seenBy.set(user, new Set());
+    return this.seenBy.get(user);
+  }
+
+  // The keys of the messages `user` has not heard, newest first.
+  unheard(user = kUser) {
+    const seen = this.seenOf(user);
+    return [...this.messages.keys()].filter((k) => !seen.has(k))
         .sort((a, b) => compareKeys(b, a));
   }
 
-  // One request of a browser: {ack, claim, claimer}; the view after kRoundTripMs.
-  request({ack, claim}, claimer) {
+  isCritical(key) {
+    return this.critical !== null && this.critical.test(this.messages.get(key).text);
+  }
+
+  // Critical messages `user` has not heard that no person of the team acknowledged.
+  criticalWaiting(user = kUser) {
+    return this.unheard(user).filter((k) => this.isCritical(k) && !this.teamAcks.has(k));
+  }
+
+  // One request of a browser of `user`: {ack, teamack, claim}; the view
+  // after kRoundTripMs.
+  request({ack, teamack, claim}, claimer, user = kUser) {
     return new Promise((resolve, reject) => this.clock.setTimeout(() => {
       try {
-        resolve(this.answer({ack, claim}, claimer));
+        resolve(this.answer({ack, teamack, claim}, claimer, user));
       } catch (e) {
         reject(e);
       }
     }, kRoundTripMs));
   }
 
-  answer({ack, claim}, claimer) {
+  answer({ack, teamack, claim}, claimer, user = kUser) {
     this.requests++;
     if (this.down) throw new TypeError('Failed to fetch');
     if (this.busy > 0) {
@@ -74,31 +100,57 @@ export class FakeServer {
       throw httpError(503, {retryAfterMs: 3000});
     }
     const now = this.clock.now();
-    if (ack) {
+    if (ack || teamack) {
+      const keys = [...(ack || []), ...(teamack || [])];
       this.ackRequests++;
       if (!claim) this.ackOnlyRequests++;
-      if (ack.some((k) => !this.messages.has(k))) throw httpError(409);
-      this.onAck(ack);
-      for (const k of ack) this.seen.add(k);
+      if (keys.some((k) => !this.messages.has(k))) throw httpError(409);
+      this.onAck(keys, {user, team: Boolean(teamack)});
+      for (const k of keys) this.seenOf(user).add(k);
+      for (const k of teamack || []) this.takeForTeam(k, user, now);
     }
     for (const [k, c] of this.claims) if (c.until <= now) this.claims.delete(k);
     for (const k of claim || []) {
-      const c = this.claims.get(k);
+      const c = this.claims.get(`${user} ${k}`);
       if (this.messages.has(k) && (!c || c.claimer === claimer)) {
-        this.claims.set(k, {claimer, until: now + kClaimMs});
+        this.claims.set(`${user} ${k}`, {claimer, until: now + kClaimMs});
       }
     }
-    return this.view(claimer);
+    return this.view(claimer, user);
   }
 
-  view(claimer) {
-    const unheard = this.unheard();
-    const shown = unheard.slice(0, kMostNewRows);
-    const lines = ['\tC.Speak "Hello demo in domain CORP!"', '\tC.Play "Announce"'];
+  // A person's acknowledgement of a critical message, for the whole team.
+  takeForTeam(key, user, now) {
+    if (this.criticalAck !== 'team' || !this.isCritical(key) || this.teamAcks.has(key)) return;
+    this.teamAcks.set(key, {by: user, atSeconds: Math.floor(now / 1000)});
+  }
+
+  // The newest unheard rows, and the critical ones beyond them, newest first.
+  shownOf(user) {
+    const unheard = this.unheard(user);
+    const beyond = unheard.slice(kMostNewRows).filter((k) => this.isCritical(k) &&
+        !this.teamAcks.has(k)).slice(0, kMostCriticalBeyond);
+    return [...unheard.slice(0, kMostNewRows), ...beyond];
+  }
+
+  view(claimer, user = kUser) {
+    const unheard = this.unheard(user);
+    const shown = this.shownOf(user);
+    const name = user.split('\\').pop();
+    const lines = [`\tC.Speak "Hello ${name} in domain CORP!"`, '\tC.Play "Announce"'];
+    if (this.critical !== null) lines.push(`\tC.Repeat "${this.repeatSeconds}"`);
     if (unheard.length > 0) lines.push(`\tC.Unheard "${unheard.length}"`);
+    if (this.critical !== null) {
+      lines.push(`\tC.CriticalWaiting "${this.criticalWaiting(user).length}"`);
+    }
     for (const k of shown) {
       lines.push(`\tC.Key "${k}"`);
-      const c = this.claims.get(k);
+      if (this.isCritical(k)) {
+        lines.push(`\tC.Critical "${k}"`);
+        const taken = this.teamAcks.get(k);
+        if (taken) lines.push(`\tC.Acknowledged "${k} ${taken.atSeconds} ${taken.by}"`);
+      }
+      const c = this.claims.get(`${user} ${k}`);
       if (c && c.claimer !== claimer) lines.push(`\tC.Claimed "${k}"`);
       lines.push(`\tC.Speak "Time. ${this.messages.get(k).text}"`, '\tC.Speak "\\pau=1000\\"');
     }
@@ -111,10 +163,14 @@ export class FakeServer {
   }
 }
 
-// One browser of the user: its page (a Session) can be closed and opened again.
+// One browser of `user`: its page (a Session) can be closed and opened
+// again. `critical` follows its critical sayings: {due: [{key, at}] as
+// each was chosen, sounds: [at], said: [{key, at}] as each one's words
+// started, banner: {pending, acknowledged}}.
 export class Browser {
-  constructor(name, clock, server, log) {
-    Object.assign(this, {name, clock, server, log});
+  constructor(name, clock, server, log = {started() {}, finished() {}}, user = kUser) {
+    Object.assign(this, {name, clock, server, log, user});
+    this.critical = {due: [], sounds: [], said: [], banner: {pending: [], acknowledged: []}};
     this.voice = 'normal';  // normal | slow | broken
     this.session = null;
     this.view = null;
@@ -125,16 +181,28 @@ export class Browser {
     const {clock, server, log} = this;
     this.synth = new FakeSynth(clock, (text) => this.behaviour(text));
     const session = new Session({
-      load: (request) => server.request(request, this.name),
+      load: (request) => server.request(request, this.name, this.user),
       synth: this.synth,
       makeUtterance: (text) => ({text}),
       timers: clock,
       fanfare: () => new Promise((resolve) => clock.setTimeout(resolve, 2000)),
       options: () => ({fanfare: true}),
       now: () => new Date(clock.now()),
+      criticalSound: () => {
+        this.critical.sounds.push(clock.now());
+        return new Promise((resolve) => clock.setTimeout(resolve, 1800));
+      },
       on: {
         view: (view) => (this.view = view),
         held: (keys) => (this.held = keys),
+        reading: (key) => {
+          const playing = this.synth.playing;
+          if (key && playing && /^(Critical|Not yet)/.test(playing.u.text)) {
+            this.critical.said.push({key, at: clock.now()});
+          }
+        },
+        critical: (pending, acknowledged) => (this.critical.banner = {pending, acknowledged}),
+        criticalDue: (entry) => this.critical.due.push({key: entry.key, at: clock.now()}),
       },
     });
     // What the voice did, per event: its first word and its end.
@@ -157,7 +225,7 @@ export class Browser {
     };
     this.session = session;
     session.start();
-    session.announcer.setActive(true);
+    session.setActive(true);
   }
 
   // The tab goes: what it is saying stops, the keys it heard go out with the page.
@@ -166,7 +234,11 @@ export class Browser {
     session.poller.stop();
     session.speaker.stop();
     const keys = session.unsent;
-    if (keys.length > 0) this.server.request({ack: keys}, this.name).catch(() => {});
+    if (keys.length > 0) this.server.request({ack: keys}, this.name, this.user).catch(() => {});
+    const acknowledged = session.unsentAcknowledged;
+    if (acknowledged.length > 0) {
+      this.server.request({teamack: acknowledged}, this.name, this.user).catch(() => {});
+    }
     this.session = null;
     this.view = null;
     this.held = [];

@@ -15,7 +15,8 @@ function setUp(respond) {
   const poller = new Poller({
     timers: clock,
     load: async (request) => {
-      requests.push({at: clock.now(), ack: request.ack || null, claim: request.claim || null});
+      requests.push({at: clock.now(), ack: request.ack || null, claim: request.claim || null,
+        teamack: request.teamack || null});
       return respond(request, requests.length);
     },
     onView: (v) => events.push(['view', v.newKeys.join(' ')]),
@@ -122,6 +123,39 @@ test('a 400 drops the keys and says so; many keys go in several requests', async
   assert.deepEqual(acks.flat(), keys);
 });
 
+test('a person\'s acknowledgement goes at once in a request of its own, ahead of heard keys ' +
+    'and claims, which follow at once; again after an outage, only keys still new after a 409',
+async () => {
+  let down = false;
+  const {clock, requests, poller} = setUp((req) => {
+    if (down) throw new TypeError('Failed to fetch');
+    if (req.teamack && req.teamack.includes('1700000000009')) throw httpError(409);
+    return view(req.teamack || req.ack ? ['1700000000003'] : ['1700000000001', '1700000000003']);
+  });
+  poller.start();
+  await clock.advance(100);
+  const before = requests.length;
+  poller.note(['1700000000002']);
+  const claimed = poller.claim(['1700000000003']);
+  poller.teamAcknowledge(['1700000000001']);
+  await clock.advance(200);
+  assert.ok(await claimed);
+  // The claim went out at once; the acknowledgement waited for its answer, then went alone.
+  assert.deepEqual(requests.slice(before).map((r) => [r.teamack, r.ack, r.claim]), [
+    [null, ['1700000000002'], ['1700000000003']], [['1700000000001'], null, null]]);
+  assert.equal(poller.teamPending.size, 0);
+  down = true;
+  poller.teamAcknowledge(['1700000000003', '1700000000009']);
+  await clock.advance(1500);
+  assert.deepEqual(requests.at(-1).teamack, ['1700000000003', '1700000000009']);
+  down = false;
+  await clock.advance(5000);
+  const team = requests.filter((r) => r.teamack);
+  assert.deepEqual(team.at(-1).teamack, ['1700000000003']);
+  assert.ok(team.every((r) => r.ack === null && r.claim === null));
+  assert.equal(poller.teamPending.size, 0);
+});
+
 test('a busy server (503) is asked again after its Retry-After; one 503 alone is no outage',
     async () => {
       const busy = (seconds) => Object.assign(httpError(503), {retryAfterMs: seconds * 1000});
@@ -161,7 +195,7 @@ test('a claim goes out at once, with the heard keys, and answers with its view',
   await clock.advance(100);
   assert.deepEqual((await answer).newKeys, ['1700000000001', '1700000000002']);
   assert.deepEqual(requests.at(-1), {at: clock.now() - 100, ack: ['1700000000003'],
-    claim: ['1700000000001', '1700000000002']});
+    claim: ['1700000000001', '1700000000002'], teamack: null});
   fail = true;
   const refused = poller.claim(['1700000000001']).then(() => 'answered', () => 'failed');
   await clock.advance(100);

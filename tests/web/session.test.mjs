@@ -62,7 +62,7 @@ test('mark read sends exactly the keys given, after the undo time, unless undone
     });
     session.speaker.setMuted(true);
     await clock.advance(1000);
-    const undo = session.markRead(keys.slice(0, 2));
+    const {undo} = session.markRead(keys.slice(0, 2));
     if (undoAfter !== null) {
       await clock.advance(undoAfter);
       undo();

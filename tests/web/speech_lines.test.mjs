@@ -130,8 +130,9 @@ test('readScript finds the greeting, the fanfare and each message with its key',
       script: {greeting: 'Hello x in domain y!', fanfare: true, messages: []}},
   ];
   for (const c of cases) {
-    const expected = {unheard: null, repeatSeconds: null, ...c.script,
-      messages: c.script.messages.map((m) => ({claimed: false, critical: false, ...m}))};
+    const expected = {unheard: null, repeatSeconds: null, criticalWaiting: null, ...c.script,
+      messages: c.script.messages.map((m) => ({claimed: false, critical: false,
+        acknowledged: null, ...m}))};
     assert.deepEqual(readScript(c.statements), expected, c.name);
   }
 });
@@ -152,6 +153,36 @@ test('readScript reads the count of all unheard messages and the marks of each m
   assert.equal(readScript([line('Unheard', '12a')]).unheard, null);
   // The new lines are data the parser accepts, not unknown methods.
   const parsed = parseStatements('\tC.Unheard "3"\n\tC.Claimed "1734339296045"\n');
+  assert.deepEqual(parsed.errors, []);
+  assert.equal(parsed.statements.length, 2);
+});
+
+test('readScript reads a team\'s acknowledgement of a critical message and the count of ' +
+    'critical ones waiting, strictly', () => {
+  const line = (method, text) => ({method, text});
+  const kKey = '1734339296045';
+  const critical = (...marks) => readScript([speak('Hello x in domain y!'),
+    line('CriticalWaiting', '12'), key(kKey), line('Critical', kKey), ...marks,
+    speak('t3. third')]).messages[0].acknowledged;
+  const cases = [
+    {text: `${kKey} 1734339400 CORP\\alice`, want: {by: 'CORP\\alice', atMs: 1734339400000}},
+    {text: `${kKey} 1734339400 CORP alice smith`, want: {by: 'CORP alice smith',
+      atMs: 1734339400000}},
+    {text: `${kKey} 1734339400`, want: null},  // no user
+    {text: `${kKey} 1734339400 `, want: null},
+    {text: `${kKey}  1734339400 CORP\\alice`, want: null},  // two blanks
+    {text: `${kKey} 17343394x0 CORP\\alice`, want: null},
+    {text: `12 1734339400 CORP\\alice`, want: null},  // no key
+    {text: `1734339296046 1734339400 CORP\\alice`, want: null},  // another message's
+  ];
+  for (const c of cases) assert.deepEqual(critical(line('Acknowledged', c.text)), c.want, c.text);
+  // An acknowledgement counts for a critical message only.
+  const ordinary = readScript([key(kKey), line('Acknowledged', `${kKey} 1734339400 CORP\\a`),
+    speak('t. x')]);
+  assert.equal(ordinary.messages[0].acknowledged, null);
+  assert.equal(readScript([line('CriticalWaiting', '12')]).criticalWaiting, 12);
+  assert.equal(readScript([line('CriticalWaiting', '-1')]).criticalWaiting, null);
+  const parsed = parseStatements(`\tC.CriticalWaiting "3"\n\tC.Acknowledged "${kKey} 1 U"\n`);
   assert.deepEqual(parsed.errors, []);
   assert.equal(parsed.statements.length, 2);
 });

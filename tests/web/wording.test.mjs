@@ -2,7 +2,7 @@
 // runner's (UTC+5:45), so that a day boundary is taken where the listener is.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {Wording, languageOf} from '../../web/wording.js';
+import {Wording, languageOf, words} from '../../web/wording.js';
 import {Announcer} from '../../web/announcer.js';
 import {Speaker} from '../../web/speaker.js';
 import {FakeClock, FakeSynth, makeUtterance} from './fakes.mjs';
@@ -60,6 +60,12 @@ test('counts follow each language\'s plural rules', () => {
   assert.equal(de.count(1), '1 neue Benachrichtigung.');
   assert.equal(en.tooMany(120, 5), '120 new notifications, too many to read aloud. The newest 5:');
   assert.equal(de.tooMany(120, 1), '120 neue Benachrichtigungen, zu viele zum Vorlesen. Die neueste:');
+  assert.equal(en.criticalCount(12), '12 critical notifications.');
+  assert.equal(en.criticalCount(1), '1 critical notification.');
+  assert.equal(de.criticalCount(12), '12 kritische Benachrichtigungen.');
+  assert.equal(words.stillWaitForAcknowledge(1), '1 critical notification still waits for Acknowledge.');
+  assert.equal(words.stillWaitForAcknowledge(2),
+      '2 critical notifications still wait for Acknowledge.');
 });
 
 test('the herald\'s sentences in German; the server\'s greeting is recast, anything else kept', () => {
