@@ -112,6 +112,9 @@ TEST(ClaimStore, TheCleanUpDropsOnlyExpiredClaims) {
     EXPECT_EQ(ClaimsRecords(store), expected);
   }
   std::system(("rm -rf '" + dir + "'").c_str());
+  // The store set the library's open hook for its folder; later tests open
+  // databases elsewhere.
+  db_env_set_func_open(nullptr);
 }
 
 }  // namespace

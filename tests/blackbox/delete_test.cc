@@ -172,7 +172,7 @@ TEST(DailyCleanUp, CountsWhatWasDeletedWhateverTheTextsSayAndFailsOnlyWithTheRun
     const std::string command =
         "HERALDIX_DEFAULTS='" + installation.dir() + "/defaults' HERALDIX_PROGRAM='" + program +
         "' HERALDIX_EXPIRE_SECONDS=1 HERALDIX_REGISTRY='" + installation.registryPath() +
-        "' HERALDIX_SYSLOG_SOCKET=/nonexistent TZ=UTC0 sh '" + HERALDIX_SOURCE_DIR +
+        "' HERALDIX_SYSLOG_SOCKET=/nonexistent TZ=UTC0 timeout 120 sh '" + HERALDIX_SOURCE_DIR +
         "/deploy/heraldix-expire' >'" + logPath + "' 2>&1";
     const int status = std::system(command.c_str());
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60)) << c.name;
