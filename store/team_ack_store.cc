@@ -72,11 +72,9 @@ TeamAckStore::~TeamAckStore() {
   }
 }
 
-std::map<std::string, TeamAck> TeamAckStore::ReadAll() {
-  std::map<std::string, TeamAck> acks;
-  if (db_ == nullptr) return acks;
+void TeamAckStore::ForEachAck(DbTxn* transaction, const AckVisitor& visit) {
   Dbc* cursor = nullptr;
-  db_->cursor(nullptr, &cursor, 0);
+  db_->cursor(transaction, &cursor, 0);
   CursorCloser closer(cursor);
   Dbt key;
   Dbt value;
@@ -84,8 +82,16 @@ std::map<std::string, TeamAck> TeamAckStore::ReadAll() {
     TeamAck ack;
     const std::string messageKey = BytesOf(key);
     if (IsAllDigits(messageKey) && ParseTeamAckValue(BytesOf(value), &ack))
-      acks.emplace(messageKey, ack);
+      visit(messageKey, ack, *cursor);
   }
+}
+
+std::map<std::string, TeamAck> TeamAckStore::ReadAll() {
+  std::map<std::string, TeamAck> acks;
+  if (db_ == nullptr) return acks;
+  ForEachAck(nullptr, [&acks](const std::string& key, const TeamAck& ack, Dbc&) {
+    acks.emplace(key, ack);
+  });
   return acks;
 }
 
@@ -114,19 +120,12 @@ int TeamAckStore::DropWhere(const std::function<bool(const std::string& key)>& e
   DbTxn* transaction = nullptr;
   db_->get_env()->txn_begin(nullptr, &transaction, 0);
   try {
-    Dbc* cursor = nullptr;
-    db_->cursor(transaction, &cursor, 0);
-    CursorCloser closer(cursor);
-    Dbt key;
-    Dbt value;
-    while (cursor->get(&key, &value, DB_NEXT) == 0) {
-      TeamAck ack;
-      const std::string messageKey = BytesOf(key);
-      if (!IsAllDigits(messageKey) || !ParseTeamAckValue(BytesOf(value), &ack)) continue;
-      if (exists(messageKey)) continue;
-      cursor->del(0);
+    // Records of another form are not this clean-up's to judge.
+    ForEachAck(transaction, [&](const std::string& key, const TeamAck&, Dbc& cursor) {
+      if (exists(key)) return;
+      cursor.del(0);
       ++dropped;
-    }
+    });
   } catch (const DbException&) {
     transaction->abort();
     throw;

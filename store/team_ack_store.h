@@ -61,6 +61,11 @@ class TeamAckStore {
   int DropWhere(const std::function<bool(const std::string& key)>& exists);
 
  private:
+  using AckVisitor = std::function<void(const std::string& key, const TeamAck& ack, Dbc& cursor)>;
+  /// Calls `visit` for every record of the acknowledgement form, the cursor
+  /// standing on it, within `transaction` (may be null).
+  void ForEachAck(DbTxn* transaction, const AckVisitor& visit);
+
   std::unique_ptr<Db> db_;
 };
 
