@@ -33,7 +33,7 @@ chosen=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 jobs=${HERALDIX_E2E_JOBS:-4}
 
-# Longest first, so the longest does not start last.
+# The files of each engine (node's runner starts them in the order of their names).
 declare -A files=(
   [chromium]="incident.test.js resilience.test.js critical.test.js site.test.js page.test.js
               voice.test.js demo.test.js language.test.js"
