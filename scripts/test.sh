@@ -33,23 +33,31 @@ stage() {
   current_started=$(date +%s)
   [ -z "$current" ] || printf '\n==== %s\n' "$current"
 }
-serial_pid=""
-# On a failure: the failing stage's time, and the background tests stopped.
+serial_pid="" serial_log=""
+# On a failure: the failing stage's time, and the one-at-a-time tests, should
+# they still run, stopped with what they said so far.
 finish() {
   local status=$?
-  [ -z "$serial_pid" ] || kill -TERM -- "-$serial_pid" 2>/dev/null || true
+  if [ -n "$serial_pid" ]; then
+    kill -TERM -- "-$serial_pid" 2>/dev/null || true
+    wait "$serial_pid" 2>/dev/null || true
+    echo "---- The one-at-a-time tests, stopped when another stage failed:"
+    cat "$serial_log"
+  fi
+  [ -z "$serial_log" ] || rm -f "$serial_log"
   [ "$status" = 0 ] || { stage; echo "FAILED after $(( $(date +%s) - started )) s" >&2; }
 }
 trap finish EXIT
 
-if command -v ccache >/dev/null; then
-  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
-  # Paths below the checkout are hashed relative to it, whichever folder it is in.
-  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
-fi
-
 stage "Installing what is missing"
 scripts/install-deps.sh build test serve browser
+
+if command -v ccache >/dev/null; then
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  # Paths below the checkout are hashed relative to it, whichever folder it is
+  # in (debug information then names the folder of the run that compiled it).
+  export CCACHE_BASEDIR="$root" CCACHE_NOHASHDIR=1
+fi
 
 stage "Build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
@@ -76,7 +84,6 @@ serial_status=0
 wait "$serial_pid" || serial_status=$?
 serial_pid=""
 cat "$serial_log"
-rm -f "$serial_log"
 echo "(they ran for $(( $(date +%s) - serial_started )) s)"
 [ "$serial_status" = 0 ]
 
