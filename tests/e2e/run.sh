@@ -8,14 +8,14 @@
 # of the start page land in tests/e2e/artifacts/; each engine's wall time is
 # printed at the end.
 #
-# Every file runs in Chromium. Firefox runs the files where the engines
-# differ: speech and voices, the fanfare's and alarm's audio, the beacon of a
-# closing tab, key presses; Chromium alone runs the site's HTTP checks and
-# layout, and the demo script (no browser at all). Each file has an
-# installation, an Apache and a browser of its own, so files run side by
-# side, HERALDIX_E2E_JOBS (default 4) at a time per engine, and the two
-# engines run side by side too: the tests mostly wait for the page's real
-# intervals.
+# Every file runs in Chromium. Firefox runs all but the files whose tests do
+# not depend on the engine (chromium_only): the site's HTTP answers and
+# layout, and the demo script (no browser at all); so Firefox runs the tests
+# of speech and voices, of the fanfare's and alarm's audio, of the beacon of
+# a closing tab and of key presses. Each file has an installation, an Apache
+# and a browser of its own, so files run side by side, HERALDIX_E2E_JOBS
+# (default 4) at a time per engine, and the two engines run side by side
+# too: the tests mostly wait for the page's real intervals.
 #
 #   tests/e2e/run.sh BUILD_DIR
 #   HERALDIX_BROWSERS=firefox tests/e2e/run.sh BUILD_DIR   (one engine only)
@@ -33,13 +33,7 @@ chosen=("$@")
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 jobs=${HERALDIX_E2E_JOBS:-4}
 
-# The files of each engine (node's runner starts them in the order of their names).
-declare -A files=(
-  [chromium]="incident.test.js resilience.test.js critical.test.js site.test.js page.test.js
-              voice.test.js demo.test.js language.test.js"
-  [firefox]="incident.test.js resilience.test.js critical.test.js page.test.js voice.test.js
-             language.test.js"
-)
+chromium_only=(site.test.js demo.test.js)
 
 "$here/../../scripts/install-deps.sh" serve browser
 
@@ -50,10 +44,12 @@ if [ -z "${SKIP_WEB_UNIT:-}" ]; then
   TZ=UTC node --test ../web/*.test.mjs
 fi
 
-# The engine's files, or those of them named on the command line.
+# The engine's files (node's runner starts them in the order of their
+# names), or those of them named on the command line.
 files_of() {
   local file
-  for file in ${files[$1]}; do
+  for file in *.test.js; do
+    if [ "$1" = firefox ] && [[ " ${chromium_only[*]} " == *" $file "* ]]; then continue; fi
     if [ ${#chosen[@]} -eq 0 ] || [[ " ${chosen[*]} " == *" $file "* ]]; then echo "$file"; fi
   done
 }
@@ -77,7 +73,7 @@ logs=$(mktemp -d)
 trap 'rm -rf "$logs"' EXIT
 declare -A pids
 for engine in ${HERALDIX_BROWSERS:-chromium firefox}; do
-  [ -n "${files[$engine]:-}" ] || { echo "no browser engine $engine" >&2; exit 2; }
+  [[ "$engine" =~ ^(chromium|firefox)$ ]] || { echo "no browser engine $engine" >&2; exit 2; }
   printf '\n==== Browser tests in %s: %s\n' "$engine" "$(files_of "$engine" | tr '\n' ' ')"
   run_engine "$engine" &
   pids[$engine]=$!
