@@ -34,6 +34,25 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
 
 bool IsRunAsNobody(const Environment& env) { return env.count("HERALDIX_TEST_RUN_AS_NOBODY") != 0; }
 
+// Writes to a pipe whose reader may have ended (a run that exits without
+// reading its input): that is EPIPE for the caller, never a SIGPIPE that ends
+// the test. The signal is blocked for this thread only and only meanwhile, so
+// the runs started later get the default.
+ssize_t WriteToPipe(int fd, const char* data, std::size_t size) {
+  sigset_t brokenPipe;
+  sigset_t previous;
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
+  const ssize_t count = write(fd, data, size);
+  if (count < 0 && errno == EPIPE) {
+    const timespec noWait{};
+    sigtimedwait(&brokenPipe, nullptr, &noWait);
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return count;
+}
+
 // Feeds `input` to `inFd` while draining `outFd` and `errFd`, so that neither
 // side blocks on a full pipe, until both close or `deadline` passes.
 void Exchange(int inFd, const std::string& input, int outFd, int errFd, Clock::time_point deadline,
@@ -64,7 +83,7 @@ void Exchange(int inFd, const std::string& input, int outFd, int errFd, Clock::t
       }
     }
     if (inFd >= 0 && fds[2].revents != 0) {
-      ssize_t count = write(inFd, input.data() + written, input.size() - written);
+      ssize_t count = WriteToPipe(inFd, input.data() + written, input.size() - written);
       if (count > 0) written += count;
       if (count < 0 || written == input.size()) {
         close(inFd);
