@@ -104,7 +104,8 @@ fi
 if [ -z "${SKIP_PACKAGE:-}" ]; then
   if [ "$(id -u)" = 0 ]; then
     stage "The Debian package: build, install, Apache with Basic and Kerberos, nginx, purge"
-    tests/package/run.sh
+    # The package builds as Debian builds it, in a folder of its own: no ccache.
+    env -u CMAKE_C_COMPILER_LAUNCHER -u CMAKE_CXX_COMPILER_LAUNCHER tests/package/run.sh
   else
     stage "The Debian package's test needs root: left out"
   fi
