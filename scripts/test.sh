@@ -11,7 +11,8 @@
 # how long runs wait for each other and what a kill between two of its writes
 # leaves, and those moments are the optimised build's. The sanitizer build
 # runs every other test, which reach the same code. The serial tests mostly
-# wait, so they run beside the sanitizer build.
+# wait, so they run beside the sanitizer build and the fuzzers, and are done
+# before the browser tests, which time the page's intervals.
 #
 # Compilers run through ccache when it is there (scripts/install-deps.sh
 # installs it), so a run after another one recompiles only what changed, also
@@ -71,12 +72,20 @@ serial_pid=$!
 (cd build && ctest -j2 -LE serial --output-on-failure --timeout 300)
 
 if [ -z "${SKIP_SANITIZE:-}" ]; then
-  stage "Build and test with AddressSanitizer and UBSan (beside the one-at-a-time tests)"
+  stage "Build and test with AddressSanitizer and UBSan"
   cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DHERALDIX_SANITIZE=ON >/dev/null
   cmake --build build-asan -j2
   (cd build-asan && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
      UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
      ctest -j2 -LE serial --output-on-failure --timeout 300)
+fi
+
+if [ -z "${SKIP_FUZZ:-}" ]; then
+  stage "Fuzzing, ${fuzz_seconds}s per harness"
+  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DHERALDIX_FUZZ=ON -DHERALDIX_TESTS=OFF >/dev/null
+  cmake --build build-fuzz -j2
+  scripts/run-fuzzers.sh build-fuzz "$fuzz_seconds"
 fi
 
 stage "The one-at-a-time tests (lock waits, kills, storms) of the normal build"
@@ -86,14 +95,6 @@ serial_pid=""
 cat "$serial_log"
 echo "(they ran for $(( $(date +%s) - serial_started )) s)"
 [ "$serial_status" = 0 ]
-
-if [ -z "${SKIP_FUZZ:-}" ]; then
-  stage "Fuzzing, ${fuzz_seconds}s per harness"
-  CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DHERALDIX_FUZZ=ON -DHERALDIX_TESTS=OFF >/dev/null
-  cmake --build build-fuzz -j2
-  scripts/run-fuzzers.sh build-fuzz "$fuzz_seconds"
-fi
 
 if [ -z "${SKIP_E2E:-}" ]; then
   stage "The talking page in headless Chromium and Firefox ESR behind Apache"
