@@ -64,7 +64,6 @@ stage "Build and test"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j2
 serial_log=$(mktemp)
-serial_started=$(date +%s)
 # A process group of their own, to be stopped whole should the run fail.
 setsid bash -c 'cd build && exec ctest -L serial --output-on-failure --timeout 1200' \
   >"$serial_log" 2>&1 &
@@ -93,7 +92,6 @@ serial_status=0
 wait "$serial_pid" || serial_status=$?
 serial_pid=""
 cat "$serial_log"
-echo "(they ran for $(( $(date +%s) - serial_started )) s)"
 [ "$serial_status" = 0 ]
 
 if [ -z "${SKIP_E2E:-}" ]; then
