@@ -3,7 +3,8 @@
 # Usage: scripts/install-deps.sh [build|test|serve|browser|package]...   (default: build)
 #   build    compile heraldix (its CMake project also wants GoogleTest) and
 #            inspect stores with the db5.3 tools
-#   test     the sanitizer and fuzzer builds
+#   test     the sanitizer and fuzzer builds, and ccache, which keeps compiled
+#            files for the next run of scripts/test.sh
 #   serve    Apache for the page
 #   browser  headless Chromium, Firefox ESR and Node.js for the browser test, and a real voice
 #            (speech-dispatcher with espeak-ng, played into a PulseAudio null sink)
@@ -14,7 +15,7 @@ set -euo pipefail
 
 declare -A groups=(
   [build]="cmake g++ make libdb5.3++-dev zlib1g-dev libre2-dev db5.3-util libgtest-dev googletest"
-  [test]="clang libclang-rt-dev"
+  [test]="clang libclang-rt-dev ccache"
   [serve]="apache2 apache2-utils"
   [browser]="chromium firefox-esr speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
              pulseaudio pulseaudio-utils python3"

@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -35,19 +34,20 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
 
 bool IsRunAsNobody(const Environment& env) { return env.count("HERALDIX_TEST_RUN_AS_NOBODY") != 0; }
 
-// Writes to a run's input. A run that ends before reading all of it must not
-// end the test with SIGPIPE: the signal is held while writing and dropped, so
-// the write fails with EPIPE instead. The mask is restored for later runs.
-ssize_t WriteToRun(int fd, const char* data, std::size_t size) {
-  sigset_t pipeSignal;
+// Writes to a pipe whose reader may have ended (a run that exits without
+// reading its input): that is EPIPE for the caller, never a SIGPIPE that ends
+// the test. The signal is blocked for this thread only and only meanwhile, so
+// the runs started later get the default.
+ssize_t WriteToPipe(int fd, const char* data, std::size_t size) {
+  sigset_t brokenPipe;
   sigset_t previous;
-  sigemptyset(&pipeSignal);
-  sigaddset(&pipeSignal, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSignal, &previous);
+  sigemptyset(&brokenPipe);
+  sigaddset(&brokenPipe, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
   const ssize_t count = write(fd, data, size);
   if (count < 0 && errno == EPIPE) {
-    const timespec now = {0, 0};
-    sigtimedwait(&pipeSignal, nullptr, &now);
+    const timespec noWait{};
+    sigtimedwait(&brokenPipe, nullptr, &noWait);
   }
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return count;
@@ -83,7 +83,7 @@ void Exchange(int inFd, const std::string& input, int outFd, int errFd, Clock::t
       }
     }
     if (inFd >= 0 && fds[2].revents != 0) {
-      ssize_t count = WriteToRun(inFd, input.data() + written, input.size() - written);
+      ssize_t count = WriteToPipe(inFd, input.data() + written, input.size() - written);
       if (count > 0) written += count;
       if (count < 0 || written == input.size()) {
         close(inFd);
@@ -182,11 +182,6 @@ void Installation::ExecProgram(const std::vector<std::string>& args, const Envir
   for (const auto& entry : all) envp.push_back(entry.first + "=" + entry.second);
   if (IsRunAsNobody(env) && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
     _exit(126);
-  }
-  const auto sizeLimit = env.find("HERALDIX_TEST_FILE_SIZE_LIMIT");
-  if (sizeLimit != env.end()) {
-    const rlimit limit{std::stoul(sizeLimit->second), std::stoul(sizeLimit->second)};
-    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
   }
   const auto output = env.find("HERALDIX_TEST_STDOUT");
   if (output != env.end()) {

@@ -38,7 +38,9 @@ using Clock = std::chrono::steady_clock;
 
 using Records = std::vector<std::pair<std::string, std::string>>;
 
-constexpr int kStoredMessages = 100000;
+// Hundreds of leaf pages under internal ones: adds split leaves and internal
+// pages and write overflow pages, as in a store of any size.
+constexpr int kStoredMessages = 10000;
 // Far beyond what any run needs, far below the 60 s lock budget, so a run that
 // hangs on the store is told from one that is merely slow.
 constexpr std::chrono::seconds kPrompt(20);

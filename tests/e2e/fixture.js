@@ -4,6 +4,11 @@
 // stopped and removed after them.
 
 const {before, after} = require('node:test');
+const assert = require('node:assert/strict');
+const net = require('node:net');
+
+// How long after a quiet wait a page's look may come late.
+const kLateLookMs = 10000;
 const {Site, saidAt} = require('./site');
 const {launch, openTab} = require('./browser');
 
@@ -40,4 +45,53 @@ async function startIn(context, url) {
   return page;
 }
 
-module.exports = {useSiteAndBrowser, said, startIn};
+// Waits `ms` with `pages` (one or several) open, for a check that nothing
+// happened meanwhile, and fails unless each page looked at the notifications
+// in that time (its "Last look" line moved): a page that stalled would pass
+// such a check without having been put to it. A look due near the end may
+// come a moment late on a busy machine: then it waits for that look, and
+// gives the page a second to act on it.
+async function quietFor(pages, ms) {
+  pages = [pages].flat();
+  const lastLook = (page) => page.textContent('#hdx-last');
+  const before = await Promise.all(pages.map(lastLook));
+  await pages[0].waitForTimeout(ms);
+  await Promise.all(pages.map(async (page, i) => {
+    if (await lastLook(page) !== before[i]) return;
+    await page.waitForFunction((text) => document.getElementById('hdx-last').textContent !== text,
+        before[i], {timeout: kLateLookMs}).catch(() =>
+      assert.fail(`page ${i + 1} did not look at the notifications in ${ms + kLateLookMs} ms`));
+    await page.waitForTimeout(1000);
+  }));
+}
+
+// While the site's server is down, a listener of the test's own on its port
+// counts the page's attempts to reach it and drops each connection at once, as
+// a lost connection. close() frees the port for the server again.
+async function countAttemptsWhileDown(port) {
+  let attempts = 0;
+  const listener = net.createServer((socket) => {
+    attempts++;
+    socket.on('error', () => {});
+    socket.destroy();
+  });
+  // Apache may hold the port for a moment after it ended.
+  for (let tries = 0; ; tries++) {
+    try {
+      await new Promise((resolve, reject) => {
+        listener.once('error', reject);
+        listener.listen(port, '127.0.0.1', resolve);
+      });
+      break;
+    } catch (e) {
+      if (e.code !== 'EADDRINUSE' || tries === 50) throw e;
+      await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+  }
+  return {
+    count: () => attempts,
+    close: () => new Promise((resolve) => listener.close(resolve)),
+  };
+}
+
+module.exports = {useSiteAndBrowser, said, startIn, quietFor, countAttemptsWhileDown};

@@ -7,7 +7,7 @@
 
 const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {useSiteAndBrowser, said, startIn} = require('./fixture');
+const {useSiteAndBrowser, said, startIn, quietFor} = require('./fixture');
 const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, kEngine} =
     require('./browser');
 
@@ -46,7 +46,7 @@ test('a storm of 30: the count, the newest five, the rest waits with "Read them 
       assert.match(await page.textContent('#hdx-waiting'), /25 notifications wait/);
       assert.equal(await newRowCount(page), 25);
       assert.deepEqual(site.heardBy('CORP\\ann').slice(-5), storm.slice(-5).map((m) => m.time));
-      await page.waitForTimeout((kWait2 + 1) * 1000);
+      await quietFor(page, (kWait2 + 1) * 1000);
       assert.equal((await spokenTexts(page)).length, 7, 'nothing more without a request');
 
       await page.click('#hdx-readheld');
@@ -74,7 +74,7 @@ test('Mark all read marks what is on the screen after a moment to undo; a later 
       await page.click('#hdx-markall');
       assert.equal(await page.isVisible('#hdx-undo'), true);
       await page.click('#hdx-undo-button');
-      await page.waitForTimeout(kUndoMs + 2000);
+      await quietFor(page, kUndoMs + 2000);
       assert.deepEqual(site.heardBy('CORP\\ben'), heardBefore);
       assert.equal(await page.title(), '(3) Heraldix');
 
@@ -109,7 +109,7 @@ test('Escape during the fanfare stops the batch and the fanfare; its messages wa
       await page.waitForFunction(() => (window.__hdxTrace || []).some((s) =>
         JSON.parse(s).state === 'announce'), null, {timeout: (kWait1 + 5) * 1000, polling: 100});
       await page.keyboard.press('Escape');
-      await page.waitForTimeout(3000 + (kWait2 + 1) * 1000);
+      await quietFor(page, 3000 + (kWait2 + 1) * 1000);
       assert.deepEqual((await spokenTexts(page)).slice(1), [], 'no message after the stop');
       // Chromium plays the fanfare's notes; the stop cuts those still to sound.
       if (kEngine === 'chromium') {
@@ -142,7 +142,7 @@ test('two browsers of one user: each message is spoken once, by one of them',
       while (!times.every((t) => site.heardBy('CORP\\dan').includes(t)) && Date.now() < deadline) {
         await pages[0].waitForTimeout(500);
       }
-      await pages[0].waitForTimeout((kWait2 + 1) * 1000);
+      await quietFor(pages, (kWait2 + 1) * 1000);
       const spoken = [];
       for (const page of pages) {
         spoken.push(...only(await traceOf(page), 'spoken').map((e) => e.text)

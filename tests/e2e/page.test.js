@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {spokenTime, shownTime, processesMentioning} = require('./site');
-const {useSiteAndBrowser, said} = require('./fixture');
+const {useSiteAndBrowser, said, quietFor} = require('./fixture');
 const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown, kEngine} =
     require('./browser');
 
@@ -81,7 +81,9 @@ test('Apache lets no request through without a valid login', async () => {
 test('demo hears the greeting, the fanfare and each new message once, oldest first; ' +
     'each is reported heard only once spoken', {timeout: 60000}, async () => {
   const logBefore = site.accessLog().length;
-  const {context, page} = await startAnnouncements('demo:demo');
+  // Each message takes a second to say: long enough to look at the store
+  // while one is being said, also on a busy machine.
+  const {context, page} = await startAnnouncements('demo:demo', {ms: 1000});
   const fresh = [m.m3, m.m4];  // oldest first
   const greeting = 'Hello demo in domain CORP!';
 
@@ -209,7 +211,7 @@ test('a browser without a voice waits for late voices, then says so and what to 
       assert.match(await page.textContent('#hdx-status'),
           new RegExp(`No voice.* ${count} new notifications`));
       assert.equal(await page.title(), `(${count}) Heraldix`);
-      await page.waitForTimeout((kWait2 + 1) * 1000);
+      await quietFor(page, (kWait2 + 1) * 1000);
       assert.deepEqual(await spokenTexts(page), []);
       assert.deepEqual(site.heardBy('CORP\\demo4'), []);
       await assertNothingRan(page);

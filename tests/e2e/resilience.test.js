@@ -6,7 +6,7 @@
 
 const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {useSiteAndBrowser, said, startIn} = require('./fixture');
+const {useSiteAndBrowser, said, startIn, quietFor, countAttemptsWhileDown} = require('./fixture');
 const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown, kEngine} =
     require('./browser');
 
@@ -27,15 +27,22 @@ test('a server stopped for 30 s: the notice and the title show it at once, the h
   const page = await startIn(context, site.url);
   await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
   await site.stop();
+  const attempts = await countAttemptsWhileDown(site.port);
   const status = page.locator('#hdx-status');
   await page.waitForFunction(() => /Connection lost since \d\d:\d\d:\d\d, retrying/.test(
       document.getElementById('hdx-status').textContent), null, {timeout: (kWait1 + 3) * 1000});
   assert.match(await page.title(), /^Contact lost Heraldix$/);
   const during = site.addText('Router R7 lost its uplink');
+  const attemptsBefore = attempts.count();
   await page.waitForTimeout(30000);
+  // It kept trying (every browserwait1 at the most: six times in 30 s) and
+  // said it once.
+  assert.ok(attempts.count() - attemptsBefore >= 4,
+      `${attempts.count() - attemptsBefore} attempts in 30 s`);
   assert.match(await status.textContent(), /Connection lost since/);
   assert.deepEqual((await spokenTexts(page)).slice(1),
       ['Contact with the notification server is lost.']);
+  await attempts.close();
   await site.start();
   // Back within one retry (never longer apart than browserwait1).
   await waitForTrace(page, 'spoken', 4, (kWait1 + 8) * 1000);
@@ -91,7 +98,7 @@ test('two tabs of one browser: each message is spoken once, and the other tab ta
   const tabs = [await startIn(context, site.url), await startIn(context, site.url)];
   const first = site.addText('Two tabs, one voice');
   await waitForTrace(tabs[0], 'spoken', 2, 20000);
-  await tabs[0].waitForTimeout((kWait2 + 1) * 1000);
+  await quietFor(tabs, (kWait2 + 1) * 1000);
   const texts = async (tab) => (await spokenTexts(tab));
   // One tab spoke (the greeting and the message); the other stayed silent
   // but shows the same rows.
@@ -146,7 +153,7 @@ test('stop now (Escape) ends the speech at once; what was not heard stays new',
       await waitForTrace(page, 'speak', 2, 20000);  // the first message is being read
       await page.keyboard.press('Escape');
       await waitForTrace(page, 'cancel', 1, 2000);
-      await page.waitForTimeout((kWait2 + 1) * 1000);
+      await quietFor(page, (kWait2 + 1) * 1000);
       const trace = await traceOf(page);
       assert.deepEqual(only(trace, 'speak').map((e) => e.text),
           ['Hello bob in domain CORP!', said(messages[0])]);
@@ -171,7 +178,7 @@ test('muted or snoozed: nothing reaches speechSynthesis, the count grows, and un
       await page.waitForFunction(() => document.title === '(2) Heraldix', null,
           {timeout: (kWait1 + 5) * 1000});
       assert.match(await page.textContent('#hdx-status'), /^Muted\. 2 new notifications\./);
-      await page.waitForTimeout((kWait1 + 1) * 1000);
+      await quietFor(page, (kWait1 + 1) * 1000);
       const quiet = (await traceOf(page)).slice(calls);
       assert.deepEqual(only(quiet, 'speak'), []);
       assert.deepEqual(site.heardBy('CORP\\dave').filter((t) => added.some((a) => a.time === t)), []);
@@ -179,7 +186,7 @@ test('muted or snoozed: nothing reaches speechSynthesis, the count grows, and un
       await page.reload();
       await page.click('#hdx-start');
       assert.equal(await page.getAttribute('#hdx-mute', 'aria-pressed'), 'true');
-      await page.waitForTimeout((kWait1 + 1) * 1000);
+      await quietFor(page, (kWait1 + 1) * 1000);
       assert.deepEqual(await spokenTexts(page), []);
       await page.click('#hdx-mute');
       await waitForTrace(page, 'spoken', 3, 20000);  // the greeting, then both

@@ -111,9 +111,24 @@ class Site {
     this.serverLog = '';
   }
 
-  // Starts deploy/serve and waits until Apache answers; a restart keeps the port.
+  // Starts deploy/serve and waits until Apache answers; a restart keeps the
+  // port. The first start takes another free port when Apache could not have
+  // the one it was given: files run side by side, and another one's server
+  // may have taken it meanwhile.
   async start() {
-    this.port = this.port || (await freePort());
+    if (this.port) return this.startOn(this.port);
+    for (let attempt = 1; ; attempt++) {
+      try {
+        return await this.startOn(await freePort());
+      } catch (e) {
+        if (attempt === 3 || !/could not bind|Address already in use/i.test(e.message)) throw e;
+        this.serverLog = '';
+      }
+    }
+  }
+
+  async startOn(port) {
+    this.port = port;
     this.url = `http://127.0.0.1:${this.port}`;
     this.server = spawn(path.join(kRepo, 'deploy', 'serve'),
         ['--dir', this.dir, '--port', String(this.port)], {env: this.env, stdio: ['ignore', 'pipe', 'pipe']});
