@@ -6,6 +6,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -182,6 +183,11 @@ void Installation::ExecProgram(const std::vector<std::string>& args, const Envir
   for (const auto& entry : all) envp.push_back(entry.first + "=" + entry.second);
   if (IsRunAsNobody(env) && geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) {
     _exit(126);
+  }
+  const auto sizeLimit = env.find("HERALDIX_TEST_FILE_SIZE_LIMIT");
+  if (sizeLimit != env.end()) {
+    const rlimit limit{std::stoul(sizeLimit->second), std::stoul(sizeLimit->second)};
+    if (signal(SIGXFSZ, SIG_IGN) == SIG_ERR || setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(124);
   }
   const auto output = env.find("HERALDIX_TEST_STDOUT");
   if (output != env.end()) {
