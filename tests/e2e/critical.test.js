@@ -9,7 +9,7 @@
 
 const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {useSiteAndBrowser, startIn} = require('./fixture');
+const {useSiteAndBrowser, startIn, quietFor} = require('./fixture');
 const {newUserContext, openTab, traceOf, only, rowsShown, kEngine} = require('./browser');
 const {shownTime} = require('./site');
 
@@ -110,7 +110,7 @@ async (t) => {
   // The phone sees it heard at its next look and stops.
   await phonePage.locator('#hdx-critical').waitFor({state: 'hidden', timeout: (kWait2 + 10) * 1000});
   const said = await Promise.all(pages.map((page) => sayings(page, critical.text)));
-  await deskPage.waitForTimeout((kRepeatSeconds + 10) * 1000);
+  await quietFor(pages, (kRepeatSeconds + 10) * 1000);
   assert.deepEqual(await Promise.all(pages.map((page) => sayings(page, critical.text))), said);
   for (const page of pages) assert.deepEqual(page.problems, []);
 });
@@ -183,7 +183,7 @@ test('a flood of 12 critical notifications on a 1280x800 screen: their count fir
   await page.locator('#hdx-notice').waitFor({state: 'visible', timeout: 5000});
   assert.equal(await page.textContent('#hdx-notice'),
       '12 critical notifications still wait for Acknowledge.');
-  await page.waitForTimeout(8000);
+  await quietFor(page, 8000);
   assert.deepEqual(site.heardBy('CORP\\ops'), heard);
   assert.equal((await bannerOf(page)).length, 12);
 
@@ -193,7 +193,7 @@ test('a flood of 12 critical notifications on a 1280x800 screen: their count fir
   assert.deepEqual(await site.heardOnceAcknowledged('CORP\\ops', all), all);
   await page.locator('#hdx-critical').waitFor({state: 'hidden', timeout: 10000});
   const saidThen = only(await traceOf(page), 'speak').length;
-  await page.waitForTimeout((kRepeatSeconds + 10) * 1000);
+  await quietFor(page, (kRepeatSeconds + 10) * 1000);
   const after = only(await traceOf(page), 'speak').slice(saidThen).map((e) => e.text);
   assert.deepEqual(after.filter((t) => /critical/i.test(t)), []);
   assert.deepEqual(page.problems, []);
@@ -231,7 +231,7 @@ async (t) => {
   assert.ok((await site.heardOnceAcknowledged('CORP\\noc', [message.time], 15000))
       .includes(message.time));
   const said = await sayings(noc, message.text);
-  await noc.waitForTimeout((kRepeatSeconds + 10) * 1000);
+  await quietFor(noc, (kRepeatSeconds + 10) * 1000);
   assert.deepEqual(await sayings(noc, message.text), said);
   const row = (await rowsShown(noc)).find((r) => r.text.startsWith(message.text));
   assert.match(row.text, /acknowledged by CORP\\ops at /);
