@@ -224,10 +224,12 @@ async (t) => {
   await ops.click('#hdx-critical button');
   assert.ok((await site.heardOnceAcknowledged('CORP\\ops', [message.time])).includes(message.time));
   // The NOC's next look shows who did; its browser stops and the message is heard there.
-  await noc.waitForFunction(() => document.querySelector('#hdx-critical .hdx-critical-note'), null,
-      {timeout: (kWait2 + 10) * 1000});
-  const [entry] = await bannerOf(noc);
-  assert.match(entry.note, /^acknowledged by CORP\\ops at \d+ \w{3} \d\d:\d\d:\d\d$/);
+  // Read as it appears: once heard there, the entry leaves the banner at a later look.
+  const note = await (await noc.waitForFunction(() => {
+    const shown = document.querySelector('#hdx-critical .hdx-critical-note');
+    return shown && shown.textContent;
+  }, null, {timeout: (kWait2 + 10) * 1000})).jsonValue();
+  assert.match(note, /^acknowledged by CORP\\ops at \d+ \w{3} \d\d:\d\d:\d\d$/);
   assert.ok((await site.heardOnceAcknowledged('CORP\\noc', [message.time], 15000))
       .includes(message.time));
   const said = await sayings(noc, message.text);
