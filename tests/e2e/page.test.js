@@ -194,8 +194,9 @@ test('the page opened on its own asks for a click when the browser refuses to sp
       await context.close();
     });
 
+// Up to 35 s for the voices, then a wait that must see the page look (up to 17 s).
 test('a browser without a voice waits for late voices, then says so and what to do, shows the ' +
-    'messages and leaves them new', {timeout: 60000}, async () => {
+    'messages and leaves them new', {timeout: 90000}, async () => {
       const {context, page} = await startAnnouncements('demo4:demo4', {voice: 'real'});
       // Voices can take seconds to arrive: the page waits quietly first.
       await page.waitForFunction(() => /^Waiting for the browser's voices/.test(
