@@ -53,7 +53,8 @@ export class Controls {
     this.el('hdx-wake').addEventListener('click', () => this.update({snoozedUntil: 0}));
     this.el('hdx-stop').addEventListener('click', () => this.on.stop());
     this.doc.addEventListener('keydown', (e) => {
-      if (e.key === 'Escape' && !closesList(e)) this.on.stop();
+      if (e.key !== 'Escape' || closesList(e) || closesPanel(e)) return;
+      this.on.stop();
     });
     this.el('hdx-markall').addEventListener('click', () => this.on.markAllRead());
     this.el('hdx-test').addEventListener('click', () => {
@@ -140,6 +141,17 @@ export function languageName(code, locale = globalThis.navigator && navigator.la
 // dropdown or does nothing.
 function closesList(event) {
   return event.defaultPrevented || (event.target && event.target.localName === 'select');
+}
+
+// An Escape inside an open panel (<details>, such as "Voice and alerts")
+// closes that panel, gives the focus to its summary, and stops nothing.
+function closesPanel(event) {
+  const panel = event.target && event.target.closest ? event.target.closest('details[open]') : null;
+  if (!panel) return false;
+  panel.open = false;
+  const summary = panel.querySelector('summary');
+  if (summary) summary.focus();
+  return true;
 }
 
 function fill(select, options, value) {

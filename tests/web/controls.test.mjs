@@ -101,7 +101,21 @@ function setUp() {
   return {clock, doc, storage, told, controls, el: (id) => doc.getElementById(id)};
 }
 
-test('Escape stops the announcements, unless it belongs to a list it closes', () => {
+// A control inside the "Voice and alerts" panel (a <details>), open or not.
+function inPanel(open) {
+  return (doc) => {
+    const summary = {focused: false, focus() {
+      this.focused = true;
+    }};
+    const panel = {open, summary, querySelector: (s) => (s === 'summary' ? summary : null)};
+    const control = doc.getElementById('hdx-fanfare');
+    control.panel = panel;
+    control.closest = (selector) => (selector === 'details[open]' && panel.open ? panel : null);
+    return control;
+  };
+}
+
+test('Escape stops the announcements, unless it belongs to a list or panel it closes', () => {
   const cases = [
     {name: 'on the page', target: (doc) => doc.body, stops: 1},
     {name: 'on the Stop button', target: (doc) => doc.getElementById('hdx-stop'), stops: 1},
@@ -110,11 +124,18 @@ test('Escape stops the announcements, unless it belongs to a list it closes', ()
     {name: 'in the voice dropdown', target: (doc) => doc.getElementById('hdx-voice'), stops: 0},
     {name: 'that a list closed on', target: (doc) => doc.body, prevented: true, stops: 0},
     {name: 'another key', target: (doc) => doc.body, key: 'Enter', stops: 0},
+    {name: 'in the open settings panel', target: inPanel(true), stops: 0, closes: true},
+    {name: 'in the closed settings panel', target: inPanel(false), stops: 1},
   ];
   for (const c of cases) {
     const {doc, told} = setUp();
-    doc.press(c.key || 'Escape', c.target(doc), {defaultPrevented: Boolean(c.prevented)});
+    const target = c.target(doc);
+    doc.press(c.key || 'Escape', target, {defaultPrevented: Boolean(c.prevented)});
     assert.equal(told.stops, c.stops, c.name);
+    if (c.closes) {
+      assert.equal(target.panel.open, false, `${c.name}: the panel closes`);
+      assert.equal(target.panel.summary.focused, true, `${c.name}: its summary takes the focus`);
+    }
   }
   const {el, told} = setUp();
   el('hdx-stop').fire('click');
