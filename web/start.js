@@ -20,13 +20,11 @@ import {pickVoice} from './settings.js';
 import {StatusLine} from './status-line.js';
 import {makeTicker} from './ticker.js';
 import {ViewRequests} from './view-requests.js';
+import {problemNotice, watchVoices} from './voice-notices.js';
 import {WaitingPanel} from './waiting-panel.js';
 import {Wording, words} from './wording.js';
 
 const $ = (id) => document.getElementById(id);
-// Voices can come late: speech-dispatcher lists them once it has started,
-// which takes some 10 s when it starts cold.
-const kVoiceWaitMs = 20000;
 
 const state = {
   started: false,
@@ -41,16 +39,6 @@ const state = {
 
 const showNotice = (text, action) => showNoticeIn($('hdx-notice'), text, action);
 const hideNotice = () => hideNoticeIn($('hdx-notice'));
-
-const kProblems = {
-  'slow-start': 'The voice was slow to start; trying again.',
-  'error': 'The voice reported an error; trying again.',
-  'silent': 'The voice did not start. The notification stays new and is tried again ' +
-      'at the next look.',
-  'failed': 'The voice failed. The notification stays new and is tried again at the next look.',
-  'stalled': 'The voice stopped in the middle. The notification stays new and is tried again ' +
-      'at the next look.',
-};
 
 // ---- The page's parts ------------------------------------------------------
 
@@ -84,7 +72,7 @@ const session = new Session({
     view: showView,
     problem: (problem) => {
       voiceTrouble = true;
-      showNotice(kProblems[problem.kind] + (problem.error ? ` (${problem.error})` : ''));
+      showNotice(problemNotice(problem));
       console.warn('Heraldix: voice problem', problem);
     },
     speaking: (speaking) => {
@@ -192,40 +180,6 @@ function updateActive() {
   session.setActive(active);
 }
 
-// Waits a moment for the browser's voices; says so when there are none.
-function watchVoices() {
-  if (!canSpeak) {
-    state.voices = [];
-    showNotice('This browser cannot speak: the notifications are shown but not read aloud.');
-    return;
-  }
-  const take = () => {
-    const voices = synth.getVoices();
-    if (voices.length === 0) return false;
-    state.voices = voices;
-    controls.setVoices(voices);
-    applySettings(controls.settings);
-    updateActive();
-    return true;
-  };
-  synth.addEventListener('voiceschanged', () => {
-    if (take()) {
-      hideNotice();
-      status.show();
-    }
-  });
-  if (take()) return;
-  ticker.setTimeout(() => {
-    if (state.voices !== null) return;
-    state.voices = [];
-    showNotice('This browser has no voice installed: the notifications are shown but not ' +
-        'read aloud, and stay new. To hear them, install a voice (on Debian or Ubuntu the ' +
-        'packages speech-dispatcher and espeak-ng; on Windows or macOS one in the system\'s ' +
-        'speech settings), then restart the browser.');
-    status.show();
-  }, kVoiceWaitMs);
-}
-
 function showView(view) {
   state.view = view;
   rows.show(view);
@@ -280,6 +234,22 @@ addEventListener('pagehide', () => {
   requests.sendAtExit({ack: session.unsent, teamack: session.unsentAcknowledged});
 });
 herald.apply();
-watchVoices();
+// Waits a moment for the browser's voices; says so when there are none.
+watchVoices(canSpeak ? synth : null, ticker, {
+  onVoices: (voices, late) => {
+    state.voices = voices;
+    controls.setVoices(voices);
+    applySettings(controls.settings);
+    updateActive();
+    if (!late) return;
+    hideNotice();
+    status.show();
+  },
+  onNone: (notice) => {
+    state.voices = [];
+    showNotice(notice);
+    status.show();
+  },
+});
 applySettings(controls.settings);
 poller.start();
