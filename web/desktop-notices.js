@@ -26,11 +26,10 @@ export class DesktopNotices {
   // one, unless it is the first, they are all critical (`holds`: those have
   // their own), or another tab speaks (`elected` false).
   seeView(view, {holds, elected}) {
-    const first = this.known === null;
-    const fresh = view.newKeys.filter((key) => !first && !this.known.has(key));
+    const fresh = this.known === null ? [] : view.newKeys.filter((key) => !this.known.has(key));
     this.known = new Set(view.newKeys);
     const ordinary = fresh.filter((key) => !holds(key));
-    if (first || ordinary.length === 0) return;
+    if (ordinary.length === 0) return;
     if (!this.wanted() || !this.doc.hidden || !elected || !this.allowed) return;
     const newest = view.rows.find((r) => r.key === ordinary[0]);
     new this.scope.Notification(
