@@ -1,0 +1,99 @@
+// The start page's requests against a fake fetch and beacon: a plain look
+// marks nothing, reports go by POST with their keys, an answer that is no
+// view is an error that tells why, and a closing page sends what it has
+// not yet reported.
+import {test} from 'node:test';
+import assert from 'node:assert/strict';
+import {ViewRequests} from '../../web/view-requests.js';
+
+const kClaimer = 'browser_1';
+const kPage = '<the notification page>';
+
+// A parsed page: the notification page when it is kPage, with one new message.
+class FakeParser {
+  parseFromString(text) {
+    const page = text === kPage;
+    const script = {textContent: '\tC.Key "1797429748123"\n\tC.Speak "Time. Disk full"\n'};
+    return {
+      getElementById: (id) => (!page ? null : id === 'hdx-table' ? {} :
+          id === 'hdx-script' ? script : null),
+      querySelectorAll: () => [],
+      body: {dataset: {}},
+    };
+  }
+}
+
+function setUp(answer = {status: 200, text: kPage}) {
+  const sent = [];
+  const beacons = [];
+  const web = {
+    AbortSignal: {timeout: (ms) => ({timeoutMs: ms})},
+    DOMParser: FakeParser,
+    navigator: {sendBeacon: (url, body) => beacons.push([url, Object.fromEntries(body)])},
+    fetch: async (url, init) => {
+      sent.push({url, ...init, body: init.body && Object.fromEntries(init.body)});
+      return {ok: answer.status < 300, status: answer.status, text: async () => answer.text,
+        headers: {get: (name) => (answer.headers || {})[name] || null}};
+    },
+  };
+  return {requests: new ViewRequests('cgi-bin/heraldix', kClaimer, web), sent, beacons};
+}
+
+test('a look marks nothing; reports go by POST with their keys joined by blanks', async () => {
+  const cases = [
+    {name: 'a plain look', reports: {},
+      sent: {url: 'cgi-bin/heraldix?mark=no&claimer=browser_1', method: undefined, body: undefined}},
+    {name: 'heard', reports: {ack: ['1', '2']},
+      sent: {url: 'cgi-bin/heraldix', method: 'POST', body: {mark: 'no', claimer: kClaimer,
+        ack: '1 2'}}},
+    {name: 'all three', reports: {ack: ['1'], teamack: ['2', '3'], claim: ['4']},
+      sent: {url: 'cgi-bin/heraldix', method: 'POST', body: {mark: 'no', claimer: kClaimer,
+        ack: '1', teamack: '2 3', claim: '4'}}},
+  ];
+  for (const c of cases) {
+    const {requests, sent} = setUp();
+    const view = await requests.load(c.reports);
+    assert.deepEqual(view.newKeys, ['1797429748123'], c.name);
+    const [request] = sent;
+    assert.deepEqual({url: request.url, method: request.method, body: request.body}, c.sent, c.name);
+    assert.deepEqual([request.credentials, request.cache, request.signal],
+        ['same-origin', 'no-store', {timeoutMs: 15000}], c.name);
+  }
+});
+
+test('an answer that is no view fails with its status and the wait the server asks for', async () => {
+  const cases = [
+    {name: 'busy', answer: {status: 503, text: ' locked \n', headers: {'Retry-After': '5'}},
+      error: {message: '503: locked', status: 503, retryAfterMs: 5000}},
+    {name: 'refused keys', answer: {status: 409, text: 'no such key'},
+      error: {message: '409: no such key', status: 409, retryAfterMs: 0}},
+    {name: 'another page', answer: {status: 200, text: '<html>login</html>'},
+      error: {message: 'the answer is not the notification page'}},
+  ];
+  for (const c of cases) {
+    const {requests} = setUp(c.answer);
+    await assert.rejects(requests.load({}), (error) => {
+      assert.deepEqual({message: error.message, status: error.status,
+        retryAfterMs: error.retryAfterMs}, {status: undefined, retryAfterMs: undefined, ...c.error},
+      c.name);
+      return true;
+    });
+  }
+});
+
+test('a closing page sends what it heard and what was acknowledged, each in a beacon', () => {
+  const cases = [
+    {name: 'nothing unsent', unsent: {ack: [], teamack: []}, beacons: []},
+    {name: 'heard', unsent: {ack: ['1', '2'], teamack: []},
+      beacons: [{mark: 'no', claimer: kClaimer, ack: '1 2'}]},
+    {name: 'both', unsent: {ack: ['1'], teamack: ['2']},
+      beacons: [{mark: 'no', claimer: kClaimer, ack: '1'},
+        {mark: 'no', claimer: kClaimer, teamack: '2'}]},
+  ];
+  for (const c of cases) {
+    const {requests, beacons} = setUp();
+    requests.sendAtExit(c.unsent);
+    assert.deepEqual(beacons.map(([url]) => url), c.beacons.map(() => 'cgi-bin/heraldix'), c.name);
+    assert.deepEqual(beacons.map(([, body]) => body), c.beacons, c.name);
+  }
+});

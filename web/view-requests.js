@@ -1,0 +1,56 @@
+// The start page's requests to the notification page: a look that marks
+// nothing (GET), one that also reports keys heard, acknowledged or claimed
+// (POST), and the beacon of keys not yet reported as the page goes.
+import {joinKeys} from './message-key.js';
+import {parseView} from './page-view.js';
+
+const kRequestTimeoutMs = 15000;
+
+export class ViewRequests {
+  // program: the notification page's URL; claimer: this browser's id;
+  // web: where fetch, AbortSignal and navigator live.
+  constructor(program, claimer, web = globalThis) {
+    Object.assign(this, {program, claimer, web});
+  }
+
+  // The view, after reporting `ack` (heard), `teamack` (acknowledged by a
+  // person) and `claim` (about to be read) keys. Throws for an answer that
+  // is no view: with its status and how long the server asks to wait.
+  async load({ack, claim, teamack} = {}) {
+    const init = {credentials: 'same-origin', cache: 'no-store'};
+    const {AbortSignal} = this.web;
+    if (AbortSignal && AbortSignal.timeout) init.signal = AbortSignal.timeout(kRequestTimeoutMs);
+    let url = this.program + '?mark=no&claimer=' + this.claimer;
+    if (ack || claim || teamack) {
+      url = this.program;
+      init.method = 'POST';
+      const fields = {mark: 'no', claimer: this.claimer};
+      if (ack) fields.ack = joinKeys(ack);
+      if (teamack) fields.teamack = joinKeys(teamack);
+      if (claim) fields.claim = joinKeys(claim);
+      init.body = new URLSearchParams(fields);
+    }
+    const response = await this.web.fetch(url, init);
+    const text = await response.text();
+    if (!response.ok) {
+      const retryAfter = Number(response.headers.get('Retry-After'));
+      throw Object.assign(new Error(`${response.status}: ${text.trim().slice(0, 200)}`),
+          {status: response.status, retryAfterMs: retryAfter > 0 ? retryAfter * 1000 : 0});
+    }
+    const view = parseView(text, this.web.DOMParser);
+    if (!view) throw new Error('the answer is not the notification page');
+    return view;
+  }
+
+  // The page goes: keys heard (`ack`) and acknowledged (`teamack`) but not
+  // yet reported go out in beacons, which outlive it.
+  sendAtExit({ack, teamack}) {
+    const navigator = this.web.navigator;
+    if (!navigator || !navigator.sendBeacon) return;
+    for (const [field, keys] of [['ack', ack], ['teamack', teamack]]) {
+      if (keys.length === 0) continue;
+      navigator.sendBeacon(this.program, new URLSearchParams({mark: 'no', claimer: this.claimer,
+        [field]: joinKeys(keys)}));
+    }
+  }
+}
