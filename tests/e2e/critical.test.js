@@ -223,13 +223,15 @@ async (t) => {
   // A person on the operations desk acknowledges it.
   await ops.click('#hdx-critical button');
   assert.ok((await site.heardOnceAcknowledged('CORP\\ops', [message.time])).includes(message.time));
-  // The NOC's next look shows who did; its browser stops and the message is heard there.
-  // Read as it appears: once heard there, the entry leaves the banner at a later look.
-  const note = await (await noc.waitForFunction(() => {
-    const shown = document.querySelector('#hdx-critical .hdx-critical-note');
-    return shown && shown.textContent;
-  }, null, {timeout: (kWait2 + 10) * 1000})).jsonValue();
-  assert.match(note, /^acknowledged by CORP\\ops at \d+ \w{3} \d\d:\d\d:\d\d$/);
+  // The NOC's next look shows who did, in the message's row (the banner shows
+  // it too until the NOC's browser has reported the message heard, one
+  // request later); its browser stops and the message is heard there.
+  const note = await (await noc.waitForFunction((text) => {
+    const row = Array.from(document.querySelectorAll('#hdx-rows tr'))
+        .find((tr) => tr.textContent.includes(text) && /acknowledged by/.test(tr.textContent));
+    return row && row.cells[1].textContent;
+  }, message.text, {timeout: (kWait2 + 10) * 1000, polling: 100})).jsonValue();
+  assert.match(note, /acknowledged by CORP\\ops at \d+ \w{3} \d\d:\d\d:\d\d/);
   assert.ok((await site.heardOnceAcknowledged('CORP\\noc', [message.time], 15000))
       .includes(message.time));
   const said = await sayings(noc, message.text);

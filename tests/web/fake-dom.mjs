@@ -60,6 +60,23 @@ export class FakeElement {
     this.children.push(...children);
   }
 
+  // Puts `child` before `reference` (at the end without one), moving it from
+  // where it was.
+  insertBefore(child, reference) {
+    if (child.parent) child.remove();
+    child.parent = this;
+    const at = reference ? this.children.indexOf(reference) : -1;
+    if (at < 0) this.children.push(child);
+    else this.children.splice(at, 0, child);
+  }
+
+  remove() {
+    if (!this.parent) return;
+    const siblings = this.parent.children;
+    siblings.splice(siblings.indexOf(this), 1);
+    this.parent = null;
+  }
+
   replaceChildren(...children) {
     this.children = [];
     this.text = '';
