@@ -13,14 +13,6 @@ std::string RecordKey(const std::string& messageKey, const std::string& listKey)
   return messageKey + " " + listKey;
 }
 
-Dbt TextRecord(const std::string& text) {
-  return Dbt(const_cast<char*>(text.data()), static_cast<u_int32_t>(text.size()));
-}
-
-std::string RecordText(const Dbt& record) {
-  return std::string(static_cast<const char*>(record.get_data()), record.get_size());
-}
-
 // "<message key> <list key>": 10 to 20 digits, a blank, a user's list key.
 bool IsClaimKey(const std::string& key) {
   const std::string::size_type blank = key.find(' ');
@@ -72,11 +64,11 @@ ClaimStore::~ClaimStore() {
 }
 
 std::optional<Claim> ClaimStore::Get(const std::string& recordKey, DbTxn* transaction) {
-  Dbt key = TextRecord(recordKey);
+  Dbt key = SideRecord(recordKey);
   Dbt value;
   if (db_->get(transaction, &key, &value, 0) == DB_NOTFOUND) return std::nullopt;
   Claim claim;
-  if (!ParseClaimValue(RecordText(value), &claim)) return std::nullopt;
+  if (!ParseClaimValue(SideRecordBytes(value), &claim)) return std::nullopt;
   return claim;
 }
 
@@ -102,7 +94,7 @@ void ClaimStore::DropExpired(unsigned long now, DbTxn* transaction) {
     // not this clean-up's to judge.
     while (cursor->get(&key, &value, DB_NEXT) == 0) {
       Claim claim;
-      if (IsClaimKey(RecordText(key)) && ParseClaimValue(RecordText(value), &claim) &&
+      if (IsClaimKey(SideRecordBytes(key)) && ParseClaimValue(SideRecordBytes(value), &claim) &&
           claim.expires <= now) {
         cursor->del(0);
       }
@@ -124,9 +116,9 @@ void ClaimStore::Record(const std::string& listKey, const std::vector<std::strin
       const std::string recordKey = RecordKey(key, listKey);
       std::optional<Claim> claim = ClaimAfter(Get(recordKey, transaction), claimer, now);
       if (!claim) continue;
-      Dbt keyRecord = TextRecord(recordKey);
+      Dbt keyRecord = SideRecord(recordKey);
       const std::string text = ClaimValue(*claim);
-      Dbt valueRecord = TextRecord(text);
+      Dbt valueRecord = SideRecord(text);
       db_->put(transaction, &keyRecord, &valueRecord, 0);
     }
   } catch (const DbException&) {

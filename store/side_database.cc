@@ -66,4 +66,12 @@ std::unique_ptr<Db> OpenSideDatabase(Db& store, const char* fileName, u_int32_t 
   return database;
 }
 
+Dbt SideRecord(const std::string& text) {
+  return Dbt(const_cast<char*>(text.data()), static_cast<u_int32_t>(text.size()));
+}
+
+std::string SideRecordBytes(const Dbt& record) {
+  return std::string(static_cast<const char*>(record.get_data()), record.get_size());
+}
+
 }  // namespace heraldix

@@ -10,6 +10,7 @@
 #include <db_cxx.h>
 
 #include <memory>
+#include <string>
 
 namespace heraldix {
 
@@ -20,6 +21,11 @@ namespace heraldix {
 /// REQUIRES: the caller holds the store's lock.
 std::unique_ptr<Db> OpenSideDatabase(Db& store, const char* fileName, u_int32_t pageSize,
                                      bool create);
+
+/// A side database's records are their bytes, without a NUL: the record of
+/// `text`, and the bytes of `record`.
+Dbt SideRecord(const std::string& text);
+std::string SideRecordBytes(const Dbt& record);
 
 /// Whether the open databases `one` and `other` are the same file or carry
 /// the same file id. Failures are thrown as DbException.

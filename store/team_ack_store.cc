@@ -11,14 +11,6 @@ namespace heraldix {
 
 namespace {
 
-Dbt TextRecord(const std::string& text) {
-  return Dbt(const_cast<char*>(text.data()), static_cast<u_int32_t>(text.size()));
-}
-
-std::string BytesOf(const Dbt& record) {
-  return std::string(static_cast<const char*>(record.get_data()), record.get_size());
-}
-
 bool IsAllDigits(const std::string& text) {
   return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
 }
@@ -80,8 +72,8 @@ void TeamAckStore::ForEachAck(DbTxn* transaction, const AckVisitor& visit) {
   Dbt value;
   while (cursor->get(&key, &value, DB_NEXT) == 0) {
     TeamAck ack;
-    const std::string messageKey = BytesOf(key);
-    if (IsAllDigits(messageKey) && ParseTeamAckValue(BytesOf(value), &ack))
+    const std::string messageKey = SideRecordBytes(key);
+    if (IsAllDigits(messageKey) && ParseTeamAckValue(SideRecordBytes(value), &ack))
       visit(messageKey, ack, *cursor);
   }
 }
@@ -102,8 +94,8 @@ void TeamAckStore::Record(const std::vector<std::string>& keys, const std::strin
   db_->get_env()->txn_begin(nullptr, &transaction, 0);
   try {
     for (const std::string& key : keys) {
-      Dbt keyRecord = TextRecord(key);
-      Dbt valueRecord = TextRecord(text);
+      Dbt keyRecord = SideRecord(key);
+      Dbt valueRecord = SideRecord(text);
       const int result = db_->put(transaction, &keyRecord, &valueRecord, DB_NOOVERWRITE);
       if (result != 0 && result != DB_KEYEXIST) throw DbException("team acknowledgement", result);
     }
