@@ -17,7 +17,10 @@
 #include "page/notification_page.h"
 #include "platform/clock.h"
 #include "platform/environment.h"
+#include "platform/file_lock.h"
 #include "platform/spill_file.h"
+#include "store/change_signal.h"
+#include "store/change_wait.h"
 #include "store/message_adder.h"
 #include "store/message_deleter.h"
 #include "store/message_lister.h"
@@ -35,6 +38,11 @@ namespace {
 // gave way to events (brief) or found the store held for its whole budget.
 constexpr int kRetryAfterGivingWay = 5;
 constexpr int kRetryAfterBusyStore = 30;
+
+// The answer to a view that waited and saw no change: the browser asks again.
+const char kNothingChanged[] = "Status: 204 No Content\nCache-Control: no-store\n\n";
+// Names a view that did not wait because as many wait as may.
+const char kNoRoomToWait[] = "Heraldix-Wait: full\n";
 
 // The event's transaction is committed: its log record is in the log file,
 // and the next run's recovery writes it into the store even though this
@@ -107,12 +115,14 @@ int Application::RunCommandLine(char** argv) {
       break;
     case Action::kDeleteAll:
       code = WriteAfterRelease([this](Db& store, std::FILE* out) {
+        ChangeSignal(settings_.rootDir).NoteChange();
         return DeleteAllMessages(store, out) &&
                DropTeamAcksOfDeletedMessages(store, settings_.rootDir);
       });
       break;
     case Action::kDeleteBefore:
       code = WriteAfterRelease([this, &command](Db& store, std::FILE* out) {
+        ChangeSignal(settings_.rootDir).NoteChange();
         return DeleteMessagesBefore(store, command.dateLimit, out) &&
                DropTeamAcksOfDeletedMessages(store, settings_.rootDir);
       });
@@ -145,6 +155,7 @@ int Application::AddMessage(const std::string& argument) {
     std::fflush(stderr);
     return kExitStoreFailed;
   }
+  ChangeSignal(settings_.rootDir).NoteChange();
   const int closed = session_.Close();
   if (closed != 0) ReportFailedCloseAfterCommit(closed);
   return kExitDone;
@@ -184,6 +195,7 @@ int Application::RunDeflateTool() {
 }
 
 int Application::ShowNotifications() {
+  const double started = MonotonicSeconds();
   EndViewAfter(kViewDeadlineSeconds);
   // The request is read whole before the lock: a slow or huge one never
   // holds it, and the answer goes out only after the lock is given back.
@@ -193,8 +205,27 @@ int Application::ShowNotifications() {
                    settings_.rootDir, settings_.critical, settings_.criticalRepeat,
                    settings_.criticalAck});
   std::string response;
+  std::string waitNote;
   if (page.Judge()) {
     MayTakeStore(settings_.rootDir, false);
+    if (page.waitStamp()) {
+      // The wait ends on time by itself; the deadline only stands behind it.
+      EndViewAfter(kMostChangeWaitSeconds + kViewDeadlineSeconds);
+      const WaitOutcome waited =
+          WaitForChange(settings_.rootDir, page.listKey(), *page.waitStamp(),
+                        started + kMostChangeWaitSeconds, settings_.waitingViews);
+      EndViewAfter(kViewDeadlineSeconds);
+      switch (waited) {
+        case WaitOutcome::kUnchanged:
+          WritePageResponse(kNothingChanged, stdout);
+          return kExitDone;
+        case WaitOutcome::kNoRoom:
+          waitNote = kNoRoomToWait;
+          break;
+        case WaitOutcome::kChanged:
+          break;
+      }
+    }
     switch (session_.Open(LockRole::kView, kViewLockBudgetSeconds)) {
       case LockOutcome::kTaken:
         if (session_.storeOpen()) {
@@ -226,7 +257,7 @@ int Application::ShowNotifications() {
     response = page.response();
   }
   if (page.refusedAnonymous()) return kExitFailed;
-  WritePageResponse(response, stdout);
+  WritePageResponse(waitNote + response, stdout);
   return kExitDone;
 }
 

@@ -28,6 +28,12 @@ constexpr int32_t kMaximumBrowserWait = 86400;
 constexpr int32_t kDefaultCriticalRepeat = 120;
 constexpr int32_t kMinimumCriticalRepeat = 30;
 
+/// Page views of the server that may wait for a change at once ("waitingviews"):
+/// default and most. The default leaves a third of the workers of Debian's
+/// Apache (MaxRequestWorkers 150) to everything else.
+constexpr int32_t kDefaultWaitingViews = 100;
+constexpr int32_t kMostWaitingViews = 10000;
+
 /// How long a page view waits for the lock before it answers 503.
 constexpr double kViewLockBudgetSeconds = 20;
 
@@ -49,6 +55,8 @@ struct Settings {
   int32_t criticalRepeat = kDefaultCriticalRepeat;
   // "criticalack": "team" (default) or "user".
   CriticalAckScope criticalAck = CriticalAckScope::kTeam;
+  // "waitingviews": views of the server that may wait for a change at once; 0: none.
+  int32_t waitingViews = kDefaultWaitingViews;
 };
 
 /// Reads the program's own path and the registry (settings.cc). Ends the run

@@ -57,8 +57,9 @@ bool HasValue(const RegistryKey& key, const char* name) {
   return QueryWholeValue(key, name).has_value();
 }
 
-void ReportAdjusted(const char* name, int32_t value, int32_t adjusted, const char* how) {
-  std::fprintf(stderr, "%s\\%s is %d seconds: %s to %d\n", kKeyPath, name, value, how, adjusted);
+void ReportAdjusted(const char* name, int32_t value, int32_t adjusted, const char* how,
+                    const char* unit) {
+  std::fprintf(stderr, "%s\\%s is %d %s: %s to %d\n", kKeyPath, name, value, unit, how, adjusted);
   std::fflush(stderr);
 }
 
@@ -68,7 +69,8 @@ void ReportAdjusted(const char* name, int32_t value, int32_t adjusted, const cha
 // lowered to it, and reported: 0 would reload the page without pause, and a
 // browser's timer wraps a huge one to no pause at all.
 void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field,
-                       int32_t floor = kMinimumBrowserWait, int32_t ceiling = kMaximumBrowserWait) {
+                       int32_t floor = kMinimumBrowserWait, int32_t ceiling = kMaximumBrowserWait,
+                       const char* unit = "seconds") {
   unsigned char bytes[4] = {};
   std::size_t size = 0;
   uint32_t type = 0;
@@ -80,10 +82,10 @@ void ReadIntervalValue(const RegistryKey& key, const char* name, int32_t* field,
   uint32_t value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 | uint32_t{bytes[3]} << 24;
   *field = static_cast<int32_t>(value);
   if (*field < floor) {
-    ReportAdjusted(name, *field, floor, "raised");
+    ReportAdjusted(name, *field, floor, "raised", unit);
     *field = floor;
   } else if (*field > ceiling) {
-    ReportAdjusted(name, *field, ceiling, "lowered");
+    ReportAdjusted(name, *field, ceiling, "lowered", unit);
     *field = ceiling;
   }
 }
@@ -177,6 +179,9 @@ Settings ReadSettings() {
     if (HasValue(key, "criticalrepeat")) {
       ReadIntervalValue(key, "criticalrepeat", &settings.criticalRepeat, kMinimumCriticalRepeat,
                         INT32_MAX);
+    }
+    if (HasValue(key, "waitingviews")) {
+      ReadIntervalValue(key, "waitingviews", &settings.waitingViews, 0, kMostWaitingViews, "views");
     }
   } else {
     std::fprintf(stderr, "Could not access HKEY_LOCAL_MACHINE\\%s\n", kKeyPath);

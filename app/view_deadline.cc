@@ -40,23 +40,34 @@ void EndAtDeadline(int) {
 }  // namespace
 
 void EndViewAfter(unsigned seconds) {
-  deadlineAnswer =
-      ErrorResponse("503 Service Unavailable",
-                    "The notification page took too long; ask again later.", "Retry-After: 30\n");
+  static timer_t timer{};
+  static bool made = false;
+  if (!made) {
+    deadlineAnswer = ErrorResponse("503 Service Unavailable",
+                                   "The notification page took too long; ask again later.",
+                                   "Retry-After: 30\n");
+    struct sigaction action {};
+    action.sa_handler = EndAtDeadline;
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGRTMIN, &action, nullptr);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = SIGRTMIN;
+    if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return;
+    made = true;
+  }
+  // Blocked while the note changes: the handler never sees half of it.
+  sigset_t deadline;
+  sigset_t previous;
+  sigemptyset(&deadline);
+  sigaddset(&deadline, SIGRTMIN);
+  sigprocmask(SIG_BLOCK, &deadline, &previous);
   deadlineNote = "The page view outlived its " + std::to_string(seconds) +
                  " seconds and ended, giving the store back.\n";
-  struct sigaction action {};
-  action.sa_handler = EndAtDeadline;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGRTMIN, &action, nullptr);
-  sigevent event{};
-  event.sigev_notify = SIGEV_SIGNAL;
-  event.sigev_signo = SIGRTMIN;
-  timer_t timer{};
-  if (timer_create(CLOCK_MONOTONIC, &event, &timer) != 0) return;
   itimerspec when{};
   when.it_value.tv_sec = static_cast<time_t>(seconds);
   timer_settime(timer, 0, &when, nullptr);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 }  // namespace heraldix

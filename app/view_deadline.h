@@ -9,12 +9,19 @@
 namespace heraldix {
 
 /// Seconds a page view may run: below the time-outs of the web servers it is
-/// run by (Apache as configured here: 30; nginx's FastCGI: 60).
+/// run by (Apache as configured here: 60; nginx's FastCGI: 60), after any wait.
 constexpr unsigned kViewDeadlineSeconds = 25;
+
+/// Seconds a view may wait for a change before its time for the store:
+/// waiting and looking together stay below the time-outs of the web servers
+/// (Apache as configured here: 60; nginx's FastCGI: 60).
+constexpr unsigned kMostChangeWaitSeconds = 25;
 
 /// From now on, the process ends after `seconds` on the monotonic clock,
 /// answering 503 with Retry-After and saying why on standard error; the
-/// exit code is 0, as for every page answered. Once per process.
+/// exit code is 0, as for every page answered. A later call sets the time
+/// anew: a view that waited for a change (at most kMostChangeWaitSeconds)
+/// has its whole time for the store after the wait.
 void EndViewAfter(unsigned seconds);
 
 }  // namespace heraldix

@@ -139,7 +139,29 @@ bool NotificationPage::Judge() {
   }
   if (!JudgeChanges(method)) return false;
   marking_ = Field("mark") != "no" && acknowledged_.empty() && claimed_.empty();
+  return JudgeWait();
+}
+
+bool NotificationPage::JudgeWait() {
+  const SentField wait = InspectFormField(request_.formInput, "wait");
+  if (wait.count == 0) return true;
+  const std::optional<ChangeStamp> stamp = ChangeStamp::Parse(wait.value);
+  if (wait.count > 1 || !stamp) {
+    Refuse("400 Bad Request",
+           "The field \"wait\" is not one stamp of two numbers joined by a dot, as a view names "
+           "it; nothing was marked.");
+    return false;
+  }
+  // A view that marks or changes something answers at once.
+  if (!marking_ && acknowledged_.empty() && claimed_.empty()) waitStamp_ = stamp;
   return true;
+}
+
+void NotificationPage::SignalChanges(const std::string& listKey, bool seenListChanged) {
+  ChangeSignal signal(settings_.stateDir);
+  if (teamAcksStored_) signal.NoteChange();
+  if (seenListChanged || !claimed_.empty()) signal.NoteUserChange(listKey);
+  stamp_ = signal.Read(listKey);
 }
 
 namespace {
@@ -244,6 +266,7 @@ bool NotificationPage::StoreAcknowledgement(StoreRecords& store, const std::stri
   // Thrown failures reach the caller: the browser sends the acknowledgement
   // again, and the seen list takes it twice without harm.
   store.OpenTeamAcks(true)->Record(teamAcknowledged_, listKey, now_);
+  teamAcksStored_ = true;
   return true;
 }
 
@@ -353,7 +376,7 @@ bool NotificationPage::ComposePage(const NotificationTable& table,
   const bool speaks = table.newCount > 0;
   std::string script = GreetingScript(user_);
   if (table.namesKeys) {
-    script += LimitsLine() + criticalLines;
+    script += LimitsLine() + "\tC.Stamp \"" + stamp_.Text() + "\"\n" + criticalLines;
     if (table.unheardCount > 0)
       script += "\tC.Unheard \"" + std::to_string(table.unheardCount) + "\"\n";
   }
@@ -403,6 +426,7 @@ bool NotificationPage::BuildFromStore(StoreRecords& store) {
         if (store.HasMessage(key)) claimed.push_back(key);
       }
       OpenClaims(store, listKey, claimed);
+      SignalChanges(listKey, !acknowledged_.empty());
       return CollectForFinish(store, listKey, std::move(table.seenKeys));
     }
   } catch (const std::exception& exception) {
@@ -415,8 +439,9 @@ bool NotificationPage::BuildFromStore(StoreRecords& store) {
   }
   std::string page;
   if (!ComposePage(table, "", &page)) return true;
-  if (table.newCount > 0 && !WriteSeenList(store, listKey, table.seenKeys, &error)) {
-    ReportStoreFailure(error);
+  if (table.newCount > 0) {
+    if (!WriteSeenList(store, listKey, table.seenKeys, &error)) ReportStoreFailure(error);
+    ChangeSignal(settings_.stateDir).NoteUserChange(listKey);
   }
   response_ = std::move(page);
   return true;

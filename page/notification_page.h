@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "page/page_request.h"
 #include "page/seen_list.h"
 #include "page/web_user.h"
+#include "store/change_signal.h"
 #include "store/claim_store.h"
 #include "store/store_records.h"
 #include "store/team_ack_store.h"
@@ -75,6 +77,12 @@ class NotificationPage {
   const std::string& response() const { return response_; }
   /// The authenticated user (empty parts before Judge).
   const WebUser& user() const { return user_; }
+  /// The key of the user's seen list, which also names their change slot.
+  std::string listKey() const { return SeenListKey(user_); }
+  /// With a view that marks and changes nothing and was sent "wait=STAMP":
+  /// the stamp of the view the browser has; it wants the next view only once
+  /// the store changed since (change_wait.h).
+  const std::optional<ChangeStamp>& waitStamp() const { return waitStamp_; }
 
  private:
   /// Answers with a CGI error status and one line of text.
@@ -84,6 +92,11 @@ class NotificationPage {
   std::string Field(const std::string& name) const;
   /// Builds the page from an open store; false when the store failed.
   bool BuildFromStore(StoreRecords& store);
+  /// Judges the field "wait"; false after refusing the request.
+  bool JudgeWait();
+  /// Tells the waiting views of what this view changed (change_signal.h)
+  /// and reads the stamp the answer names.
+  void SignalChanges(const std::string& listKey, bool seenListChanged);
   /// Judges the fields that change the store (ack, claim) and the claimer;
   /// false after refusing the request.
   bool JudgeChanges(const std::string& method);
@@ -128,6 +141,10 @@ class NotificationPage {
   std::set<std::string> claimedByOthers_;
   std::map<std::string, TeamAck> teamAcks_;
   std::set<std::string> criticalKeys_;
+  std::optional<ChangeStamp> waitStamp_;
+  // The stamp read under the lock, after this view's own changes.
+  ChangeStamp stamp_;
+  bool teamAcksStored_ = false;
   bool refusedAnonymous_ = false;
   std::string response_;
 };

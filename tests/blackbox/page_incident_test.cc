@@ -259,6 +259,7 @@ TEST_F(PageIncident, CriticalMessagesAreNamedInTheKeyNamingViewOnly) {
   EXPECT_EQ(poll.err, "");
   EXPECT_NE(poll.out.find("\tC.Play \"Announce\"\n"
                           "\tC.Limits \"newRows=100 heardRows=101 keysPerRequest=256 claimSeconds=90\"\n"
+                          "\tC.Stamp \"0.0\"\n"
                           "\tC.Repeat \"120\"\n\tC.CriticalWaiting \"2\"\n"
                           "\tC.Unheard \"3\"\n"
                           "\tC.Key \"1048161602\"\n\tC.Speak"),

@@ -91,7 +91,8 @@ TEST_F(PageProtocol, AnAcknowledgementAddsExactlyItsKeysToTheUsersOwnList) {
   EXPECT_EQ(SeenList("CORP\\anna"), "1048161601") << "another user's list stays";
   // The answer is the view after the acknowledgement: only the third is new.
   EXPECT_EQ(result.out.substr(0, 6), "SPEAK|");
-  EXPECT_NE(result.out.find(kGreeting + kLimits + "\tC.Unheard \"1\"\n" +
+  // The stamp names the change: jdoe's own slot counted the acknowledgement.
+  EXPECT_NE(result.out.find(kGreeting + kLimits + "\tC.Stamp \"0.1\"\n\tC.Unheard \"1\"\n" +
                             Spoken("1048161602250", "12:00:02", "Backup done") + "|"),
             std::string::npos)
       << result.out;
