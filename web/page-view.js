@@ -57,6 +57,8 @@ export function assembleView({rows, speechLines, heading = '', refreshSeconds =
     repeatSeconds: script.repeatSeconds,
     // The user's critical messages waiting for a person, shown or not (null: not told).
     criticalWaiting: script.criticalWaiting,
+    // Where the store stood for the user at this view (null: not told).
+    stamp: script.stamp,
     claimedKeys: new Set(script.messages.filter((m) => m.claimed).map((m) => m.key)),
     newCount,
     beyond: newCount - newRows.length,

@@ -16,6 +16,16 @@ export const kFirstRetryMs = 1000;
 export const kDefaultCalmMs = 10000;
 // A server's Retry-After is followed up to this long.
 export const kMostRetryAfterMs = 300000;
+// Waiting is left off this long after a waiting request failed while a look worked.
+export const kWaitPauseMs = 300000;
+// A wait answered sooner than this with "unchanged" is not sent again at once.
+export const kShortestWaitMs = 1000;
+
+// Whether view stamp `a` ({everyone, user}) is older than `b`: both counters
+// only grow, and a later view has neither smaller.
+export function olderStamp(a, b) {
+  return Boolean(a && b) && (a.everyone < b.everyone || a.user < b.user);
+}
 
 // The delay before retry number `failures` (1, 2, ...): doubling from
 // kFirstRetryMs, capped at `capMs`.
@@ -33,8 +43,10 @@ export class Poller {
   // and anything else for a lost connection or an answer that is not the page.
   // onView(view), onLost(since), onBack(since) and onRefused(keys, error)
   // tell the caller; timers: {setTimeout, clearTimeout, now}.
+  // mayWait() says whether this page may keep a request waiting (the tab
+  // that speaks); load({wait}) resolves then to a view or to {unchanged: true}.
   constructor({load, timers = globalThis, onView = () => {}, onLost = () => {},
-    onBack = () => {}, onRefused = () => {}}) {
+    onBack = () => {}, onRefused = () => {}, mayWait = () => false}) {
     this.load = load;
     this.timers = {
       setTimeout: timers.setTimeout.bind(timers),
@@ -45,6 +57,11 @@ export class Poller {
     this.onLost = onLost;
     this.onBack = onBack;
     this.onRefused = onRefused;
+    this.mayWait = mayWait;
+    this.stamp = null;  // of the newest view shown
+    this.waiting = false;  // a waiting request is out
+    this.waitFailedAt = null;
+    this.waitOffUntil = 0;
     this.pending = new Set();  // keys heard but not yet reported
     this.teamPending = new Set();  // keys a person acknowledged, not yet reported
     this.claims = new Set();  // keys to claim with the next request
@@ -100,6 +117,52 @@ export class Poller {
     return answer;
   }
 
+  // Whether the next calm look is a waiting request.
+  canWait() {
+    return this.mayWait() && this.stamp !== null && this.timers.now() >= this.waitOffUntil &&
+        this.lostSince === null;
+  }
+
+  // Sends the waiting request, unless one is out.
+  startWait() {
+    if (this.waiting || this.stopped) return;
+    this.timers.clearTimeout(this.timer);
+    this.waiting = true;
+    const sent = this.timers.now();
+    this.load({wait: this.stamp.text}).then((answer) => {
+      this.waiting = false;
+      if (this.stopped) return;
+      if (answer.unchanged) {
+        // Quick "unchanged" answers would make a busy loop: look at the interval.
+        if (this.busy) return;
+        if (this.timers.now() - sent < kShortestWaitMs) this.schedule(this.calmMs);
+        else this.lookLater(this.calmMs);
+        return;
+      }
+      if (!olderStamp(answer.stamp, this.stamp)) this.succeeded(answer);
+      // No room at the server: a look at the interval, then waiting again.
+      if (answer.waitFull) this.waitOffUntil = this.timers.now() + answer.refreshSeconds * 1000;
+      if (!this.busy) this.lookLater(answer.refreshSeconds * 1000);
+    }, (error) => {
+      this.waiting = false;
+      if (this.stopped || this.busy) return;
+      if (error && error.status === 503) {
+        this.schedule(this.failed(error));
+        return;
+      }
+      // A look tells whether the server or only the waiting is in trouble.
+      this.waitFailedAt = this.timers.now();
+      this.schedule(0);
+    });
+  }
+
+  // The next calm look after `ms`: a waiting request where the page may wait.
+  lookLater(ms) {
+    if (!this.canWait()) this.schedule(ms);
+    else if (!this.waiting) this.startWait();
+    else this.timers.clearTimeout(this.timer);
+  }
+
   pollNow() {
     if (this.stopped) return;
     if (this.busy) {
@@ -136,13 +199,22 @@ export class Poller {
           (team || this.urgent || keys.length === kMaxKeysPerAck)) ||
           this.teamPending.size > 0 || (team && this.claimWaiters.length > 0);
       nextMs = more ? 0 : view.refreshSeconds * 1000;
+      if (this.waitFailedAt !== null) {
+        // The look worked where the waiting request did not.
+        this.waitOffUntil = this.timers.now() + kWaitPauseMs;
+        this.waitFailedAt = null;
+      }
     } catch (error) {
       for (const w of waiters) w.reject(error);
-      nextMs = this.failed(error);
+      this.waitFailedAt = null;
+      this.busy = false;
+      const retryMs = this.failed(error);
+      this.schedule(this.again ? 0 : retryMs);
+      return;
     }
     this.busy = false;
-    if (this.again) nextMs = 0;
-    this.schedule(nextMs);
+    if (this.again || nextMs === 0) this.schedule(0);
+    else this.lookLater(nextMs);
   }
 
   // One request (and, after a 409, one more); resolves to the view shown.
@@ -193,6 +265,7 @@ export class Poller {
   }
 
   succeeded(view) {
+    if (view.stamp && !olderStamp(view.stamp, this.stamp)) this.stamp = view.stamp;
     // Until a calm view tells browserwait1, a shorter interval seen is a bound.
     if (view.calm) {
       this.calmMs = view.refreshSeconds * 1000;

@@ -26,14 +26,15 @@ export class Session {
   // words() -> the Wording of the voice's language; criticalSound() an
   // async action (the critical call) played right before a critical
   // notification's words; criticalUrgent() -> whether those are said
-  // through mute and snooze.
+  // through mute and snooze; mayWait() whether this page keeps a request
+  // waiting for a change (Poller).
   // on: {view(view), lost(since, error), back(since), held(keys),
   // reading(key), problem(p), broken(bool), speaking(bool), refused(),
   // refusedKeys(keys, error), critical(pending, acknowledged),
   // criticalDue(entry)}; each may be left out.
   constructor({load, synth, makeUtterance, timers, fanfare, options, now = () => new Date(),
     on = {}, words = () => kEnglish, criticalSound = async () => {},
-    criticalUrgent = () => true}) {
+    criticalUrgent = () => true, mayWait = () => false}) {
     const tell = (name) => (...args) => on[name] && on[name](...args);
     this.on = {view: tell('view'), lost: tell('lost'), back: tell('back'), reading: tell('reading'),
       refused: tell('refused')};
@@ -46,7 +47,7 @@ export class Session {
     this.lostSaid = false;
     this.speaker = new Speaker({synth, makeUtterance, timers, onProblem: tell('problem'),
       onSpeaking: tell('speaking'), onBroken: tell('broken')});
-    this.poller = new Poller({timers, load,
+    this.poller = new Poller({timers, load, mayWait,
       onView: (view) => this.showView(view),
       onLost: (since, error) => this.lost(since, error),
       onBack: (since) => this.back(since),

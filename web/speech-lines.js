@@ -4,12 +4,14 @@
 import {isMessageKey} from './message-key.js';
 
 // The methods a line may name; anything else is reported and skipped.
-// Key, Unheard, Claimed, Critical, Repeat, Acknowledged, CriticalWaiting and
-// Limits carry data for the start page.
+// Key, Unheard, Claimed, Critical, Repeat, Acknowledged, CriticalWaiting,
+// Limits and Stamp carry data for the start page.
 const kMethods = ['Speak', 'Play', 'Key', 'Unheard', 'Claimed', 'Critical', 'Repeat',
-  'Acknowledged', 'CriticalWaiting', 'Limits'];
+  'Acknowledged', 'CriticalWaiting', 'Limits', 'Stamp'];
 // C.Acknowledged "KEY SECONDS USER": a person of the team took a critical message.
 const kAcknowledged = /^(\d{10,20}) (\d{1,12}) (\S.*)$/;
+// C.Stamp "EVERYONE.USER": where the store stood for the user at this view.
+const kStamp = /^(\d{1,15})\.(\d{1,15})$/;
 const kStatementHead = /C\.([A-Za-z]+)[ \t]+"/y;
 const kLineRest = /[ \t\r]*(?:\n|$)/y;
 const kPauseTag = /\\pau=(\d+)\\/g;
@@ -93,17 +95,18 @@ const saysSomething = (text) => splitPauses(text).some((p) => 'say' in p);
 // fanfare, then per new message (newest first) an optional key line, its
 // speech line and a pause. Returns {greeting, fanfare, messages: [{key,
 // speech, row, claimed, critical, acknowledged}], unheard, repeatSeconds,
-// criticalWaiting}, where row counts the new rows of the table in order and
+// criticalWaiting, stamp}, where row counts the new rows of the table in order and
 // key is null when the page gave none (a page that marks on view). `unheard`
 // is the number of all unheard messages of the user (C.Unheard; null when
 // the page does not say); `claimed` marks a message another browser of the
 // user is reading (C.Claimed); `acknowledged` is {by, atMs} for a critical
 // message a person of the team acknowledged (C.Acknowledged), else null;
 // `criticalWaiting` the user's critical messages still waiting for a person
-// in the whole store (C.CriticalWaiting; null when the page does not say).
+// in the whole store (C.CriticalWaiting; null when the page does not say);
+// `stamp` {everyone, user, text} where the store stood (C.Stamp; null when not said).
 export function readScript(statements) {
   const script = {greeting: null, fanfare: false, messages: [], unheard: null,
-    repeatSeconds: null, criticalWaiting: null};
+    repeatSeconds: null, criticalWaiting: null, stamp: null};
   const claimed = new Set();
   const critical = new Set();
   const acknowledged = new Map();
@@ -117,6 +120,9 @@ export function readScript(statements) {
       if (/^\d{1,15}$/.test(s.text)) script.unheard = Number(s.text);
     } else if (s.method === 'Repeat') {
       if (/^\d{1,9}$/.test(s.text)) script.repeatSeconds = Number(s.text);
+    } else if (s.method === 'Stamp') {
+      const m = kStamp.exec(s.text);
+      if (m) script.stamp = {everyone: Number(m[1]), user: Number(m[2]), text: s.text};
     } else if (s.method === 'CriticalWaiting') {
       if (/^\d{1,15}$/.test(s.text)) script.criticalWaiting = Number(s.text);
     } else if (s.method === 'Acknowledged') {

@@ -68,6 +68,8 @@ const session = new Session({
     herald.set('');
   },
   criticalUrgent: () => controls.settings.criticalWhenQuiet,
+  // Only the tab that speaks keeps a request waiting for news: one per browser.
+  mayWait: () => state.started && state.elected,
   on: {
     view: showView,
     problem: (problem) => {

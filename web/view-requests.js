@@ -5,6 +5,8 @@ import {joinKeys} from './message-key.js';
 import {parseView} from './page-view.js';
 
 const kRequestTimeoutMs = 15000;
+// A waiting request is answered within 50 s (25 s of waiting, then the view).
+const kWaitingRequestTimeoutMs = 65000;
 
 export class ViewRequests {
   // program: the notification page's URL; claimer: this browser's id;
@@ -15,12 +17,18 @@ export class ViewRequests {
 
   // The view, after reporting `ack` (heard), `teamack` (acknowledged by a
   // person) and `claim` (about to be read) keys. Throws for an answer that
-  // is no view: with its status and how long the server asks to wait.
-  async load({ack, claim, teamack} = {}) {
+  // is no view: with its status and how long the server asks to wait. With
+  // `wait` (the stamp of the view shown) the server answers once the store
+  // changed since, with the view, or {unchanged: true} when nothing did for
+  // a while; a view the server gave without waiting (no room) has waitFull.
+  async load({ack, claim, teamack, wait} = {}) {
     const init = {credentials: 'same-origin', cache: 'no-store'};
     const {AbortSignal} = this.web;
-    if (AbortSignal && AbortSignal.timeout) init.signal = AbortSignal.timeout(kRequestTimeoutMs);
+    if (AbortSignal && AbortSignal.timeout) {
+      init.signal = AbortSignal.timeout(wait ? kWaitingRequestTimeoutMs : kRequestTimeoutMs);
+    }
     let url = this.program + '?mark=no&claimer=' + this.claimer;
+    if (wait) url += '&wait=' + encodeURIComponent(wait);
     if (ack || claim || teamack) {
       url = this.program;
       init.method = 'POST';
@@ -32,6 +40,7 @@ export class ViewRequests {
     }
     const response = await this.web.fetch(url, init);
     const text = await response.text();
+    if (wait && response.status === 204) return {unchanged: true};
     if (!response.ok) {
       const retryAfter = Number(response.headers.get('Retry-After'));
       throw Object.assign(new Error(`${response.status}: ${text.trim().slice(0, 200)}`),
@@ -39,6 +48,7 @@ export class ViewRequests {
     }
     const view = parseView(text, this.web.DOMParser);
     if (!view) throw new Error('the answer is not the notification page');
+    if (wait && response.headers.get('Heraldix-Wait') === 'full') view.waitFull = true;
     return view;
   }
 

@@ -63,8 +63,8 @@ run_engine() {
   [ ${#mine[@]} -gt 0 ] || return 0
   started=$(date +%s)
   HERALDIX_BROWSER="$engine" HERALDIX_BUILD_DIR="$build" \
-    node --test --test-concurrency="$jobs" "${mine[@]}" 2>&1 | sed -u "s/^/$engine | /" ||
-    status=$?
+    node --test --test-concurrency="$jobs" "${mine[@]}" 2>&1 | sed -u "s/^/$engine | /" |
+    tee "$logs/$engine.log" || status=$?
   echo "$engine: $(( $(date +%s) - started )) s" >"$logs/$engine.time"
   return "$status"
 }
@@ -82,6 +82,13 @@ done
 failed=()
 for engine in "${!pids[@]}"; do
   wait "${pids[$engine]}" || failed+=("$engine")
+done
+# A failure's name again at the end, where a log's tail shows it: a test that
+# ran out of time is counted as cancelled, with its error below its name.
+for engine in "${failed[@]}"; do
+  echo "==== What failed in $engine:"
+  grep -E -A3 "^$engine \| +not ok|failureType: '(testTimeoutFailure|cancelledByParent)'" \
+    "$logs/$engine.log" | grep -E "not ok|failureType|error:" | head -40 || true
 done
 printf '\n==== Browser test wall time per engine: %s\n' "$(cat "$logs"/*.time 2>/dev/null | paste -sd, - | sed 's/,/, /g')"
 if [ ${#failed[@]} -gt 0 ]; then

@@ -1,7 +1,7 @@
 // The poller's timing, its backoff and its bookkeeping of acknowledged keys.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {Poller, retryDelay, kMaxKeysPerAck} from '../../web/poller.js';
+import {Poller, retryDelay, kMaxKeysPerAck, kWaitPauseMs} from '../../web/poller.js';
 import {FakeClock} from './fakes.mjs';
 
 const view = (newKeys, {refreshSeconds = 20, calm = newKeys.length === 0} = {}) =>
@@ -204,4 +204,109 @@ test('a claim goes out at once, with the heard keys, and answers with its view',
   fail = false;
   await clock.advance(5000);
   assert.equal(requests.at(-1).claim, null);
+});
+
+// Waiting for a change: a fake server whose waiting requests are answered
+// when the test says so (change(), nothing(), cut()), or at once with `full`.
+function setUpWaiting({mayWait = () => true, full = false} = {}) {
+  const clock = new FakeClock();
+  const requests = [];
+  const shown = [];
+  let counter = 1;
+  const stamp = () => ({everyone: counter, user: 0, text: `${counter}.0`});
+  const viewNow = (extra = {}) => ({newKeys: [], refreshSeconds: 30, calm: true, stamp: stamp(),
+    ...extra});
+  const waits = [];
+  const poller = new Poller({
+    timers: clock, mayWait,
+    load: (request) => {
+      requests.push({at: clock.now(), wait: request.wait || null, ack: request.ack || null});
+      if (!request.wait) return Promise.resolve(viewNow());
+      if (full) return Promise.resolve(viewNow({waitFull: true}));
+      return new Promise((resolve, reject) => waits.push({resolve, reject, stampSent: request.wait}));
+    },
+    onView: (v) => shown.push(v.stamp.text),
+  });
+  const answer = (how) => {
+    const w = waits.shift();
+    assert.ok(w, 'a waiting request is out');
+    how(w);
+  };
+  return {
+    clock, requests, shown, poller, waits,
+    change: () => answer((w) => {
+      counter++;
+      w.resolve(viewNow());
+    }),
+    nothing: () => answer((w) => w.resolve({unchanged: true})),
+    stale: () => answer((w) => w.resolve(viewNow({stamp: {everyone: 0, user: 0, text: '0.0'}}))),
+    cut: () => answer((w) => w.reject(new TypeError('NetworkError'))),
+  };
+}
+
+test('the tab that may wait keeps one request waiting: a change answers it at once, ' +
+    '"unchanged" sends it again, and no timer looks meanwhile', async () => {
+  const s = setUpWaiting();
+  s.poller.start();
+  await s.clock.advance(10);
+  assert.deepEqual(s.requests.map((r) => r.wait), [null, '1.0']);
+  await s.clock.advance(200000);
+  assert.equal(s.requests.length, 2, 'no look while a request waits');
+  s.change();
+  await s.clock.advance(0);
+  assert.deepEqual(s.shown, ['1.0', '2.0']);
+  assert.deepEqual(s.requests.map((r) => r.wait), [null, '1.0', '2.0']);
+  await s.clock.advance(25000);
+  s.nothing();
+  await s.clock.advance(0);
+  assert.deepEqual(s.requests.map((r) => r.wait), [null, '1.0', '2.0', '2.0']);
+  assert.equal(s.waits.length, 1, 'never two waiting requests');
+});
+
+test('a key heard goes out beside the waiting request; a view older than the one shown is ' +
+    'dropped', async () => {
+  const s = setUpWaiting();
+  s.poller.start();
+  await s.clock.advance(10);
+  s.poller.acknowledge(['1700000000001']);
+  await s.clock.advance(10);
+  assert.deepEqual(s.requests.map((r) => [r.wait, r.ack && r.ack.join()]),
+      [[null, null], ['1.0', null], [null, '1700000000001']]);
+  s.change();  // 2.0
+  await s.clock.advance(10);
+  s.stale();
+  await s.clock.advance(10);
+  assert.deepEqual(s.shown, ['1.0', '1.0', '2.0'], 'the stale view is not shown');
+  assert.equal(s.waits.length, 1);
+});
+
+test('a page that may not wait, or a server without room, looks at the interval', async () => {
+  for (const setup of [{mayWait: () => false}, {full: true}]) {
+    const s = setUpWaiting(setup);
+    s.poller.start();
+    await s.clock.advance(61000);
+    const looks = s.requests.map((r) => r.at - s.requests[0].at);
+    if (setup.full) {
+      // Each waiting request is answered at once; then a look after the interval.
+      assert.deepEqual(s.requests.map((r) => r.wait), [null, '1.0', null, '1.0', null, '1.0']);
+      assert.deepEqual(looks, [0, 0, 30000, 30000, 60000, 60000]);
+    } else {
+      assert.deepEqual(looks, [0, 30000, 60000]);
+    }
+  }
+});
+
+test('a waiting request cut on its way while a look works: looks at the interval for a ' +
+    'while, then waits again', async () => {
+  const s = setUpWaiting();
+  s.poller.start();
+  await s.clock.advance(10);
+  s.cut();
+  await s.clock.advance(10);
+  assert.deepEqual(s.requests.map((r) => r.wait), [null, '1.0', null]);
+  await s.clock.advance(kWaitPauseMs - 100);
+  assert.ok(s.requests.slice(2).every((r) => r.wait === null), 'no waiting while it is off');
+  assert.equal(s.requests.length, 3 + Math.floor((kWaitPauseMs - 100) / 30000));
+  await s.clock.advance(30000);
+  assert.equal(s.requests.at(-1).wait, '1.0', 'waiting again after the pause');
 });

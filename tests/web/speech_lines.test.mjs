@@ -130,7 +130,8 @@ test('readScript finds the greeting, the fanfare and each message with its key',
       script: {greeting: 'Hello x in domain y!', fanfare: true, messages: []}},
   ];
   for (const c of cases) {
-    const expected = {unheard: null, repeatSeconds: null, criticalWaiting: null, ...c.script,
+    const expected = {unheard: null, repeatSeconds: null, criticalWaiting: null, stamp: null,
+      ...c.script,
       messages: c.script.messages.map((m) => ({claimed: false, critical: false,
         acknowledged: null, ...m}))};
     assert.deepEqual(readScript(c.statements), expected, c.name);
@@ -151,6 +152,11 @@ test('readScript reads the count of all unheard messages and the marks of each m
     ['1734339290001', false, false]]);
   // A count that is no number is no count.
   assert.equal(readScript([line('Unheard', '12a')]).unheard, null);
+  // The stamp of the view, strictly two counters joined by a dot.
+  for (const [text, want] of [['12.3', {everyone: 12, user: 3, text: '12.3'}], ['12', null],
+    ['1.2.3', null], ['-1.2', null], ['1. 2', null], ['1234567890123456.1', null]]) {
+    assert.deepEqual(readScript([line('Stamp', text)]).stamp, want, text);
+  }
   // The new lines are data the parser accepts, not unknown methods.
   const parsed = parseStatements('\tC.Unheard "3"\n\tC.Claimed "1734339296045"\n');
   assert.deepEqual(parsed.errors, []);

@@ -97,3 +97,19 @@ test('a closing page sends what it heard and what was acknowledged, each in a be
     assert.deepEqual(beacons.map(([, body]) => body), c.beacons, c.name);
   }
 });
+
+test('a waiting request names the stamp and waits longer; "204" is "unchanged"; a view the ' +
+    'server gave without waiting says so', async () => {
+  let r = setUp();
+  const view = await r.requests.load({wait: '12.3'});
+  assert.equal(r.sent[0].url, 'cgi-bin/heraldix?mark=no&claimer=browser_1&wait=12.3');
+  assert.ok(r.sent[0].signal.timeoutMs > 50000, 'longer than the server may wait and look');
+  assert.equal(view.waitFull, undefined);
+  r = setUp({status: 204, text: ''});
+  assert.deepEqual(await r.requests.load({wait: '12.3'}), {unchanged: true});
+  r = setUp({status: 200, text: kPage, headers: {'Heraldix-Wait': 'full'}});
+  assert.equal((await r.requests.load({wait: '12.3'})).waitFull, true);
+  // A plain look never takes "204" for a view, nor for "unchanged".
+  r = setUp({status: 204, text: ''});
+  await assert.rejects(r.requests.load({}), /not the notification page/);
+});
