@@ -45,8 +45,9 @@ export class Poller {
   // tell the caller; timers: {setTimeout, clearTimeout, now}.
   // mayWait() says whether this page may keep a request waiting (the tab
   // that speaks); load({wait}) resolves then to a view or to {unchanged: true}.
+  // onWaiting(since) tells when a waiting request went out (null: none is out).
   constructor({load, timers = globalThis, onView = () => {}, onLost = () => {},
-    onBack = () => {}, onRefused = () => {}, mayWait = () => false}) {
+    onBack = () => {}, onRefused = () => {}, mayWait = () => false, onWaiting = () => {}}) {
     this.load = load;
     this.timers = {
       setTimeout: timers.setTimeout.bind(timers),
@@ -58,6 +59,7 @@ export class Poller {
     this.onBack = onBack;
     this.onRefused = onRefused;
     this.mayWait = mayWait;
+    this.onWaiting = onWaiting;
     this.stamp = null;  // of the newest view shown
     this.waiting = false;  // a waiting request is out
     this.waitFailedAt = null;
@@ -129,8 +131,13 @@ export class Poller {
     this.timers.clearTimeout(this.timer);
     this.waiting = true;
     const sent = this.timers.now();
-    this.load({wait: this.stamp.text}).then((answer) => {
+    this.onWaiting(sent);
+    const ended = () => {
       this.waiting = false;
+      this.onWaiting(null);
+    };
+    this.load({wait: this.stamp.text}).then((answer) => {
+      ended();
       if (this.stopped) return;
       if (answer.unchanged) {
         // Quick "unchanged" answers would make a busy loop: look at the interval.
@@ -144,7 +151,7 @@ export class Poller {
       if (answer.waitFull) this.waitOffUntil = this.timers.now() + answer.refreshSeconds * 1000;
       if (!this.busy) this.lookLater(answer.refreshSeconds * 1000);
     }, (error) => {
-      this.waiting = false;
+      ended();
       if (this.stopped || this.busy) return;
       if (error && error.status === 503) {
         this.schedule(this.failed(error));

@@ -29,7 +29,7 @@ export class Session {
   // through mute and snooze; mayWait() whether this page keeps a request
   // waiting for a change (Poller).
   // on: {view(view), lost(since, error), back(since), held(keys),
-  // reading(key), problem(p), broken(bool), speaking(bool), refused(),
+  // reading(key), problem(p), broken(bool), speaking(bool), refused(), waiting(since),
   // refusedKeys(keys, error), critical(pending, acknowledged),
   // criticalDue(entry)}; each may be left out.
   constructor({load, synth, makeUtterance, timers, fanfare, options, now = () => new Date(),
@@ -51,7 +51,7 @@ export class Session {
       onView: (view) => this.showView(view),
       onLost: (since, error) => this.lost(since, error),
       onBack: (since) => this.back(since),
-      onRefused: tell('refusedKeys')});
+      onRefused: tell('refusedKeys'), onWaiting: tell('waiting')});
     this.alarm = new CriticalAlarm({timers,
       announce: (entry, how) => this.sayCritical(entry, how),
       announceCount: (n) => this.speaker.say(this.words().criticalCount(n),

@@ -95,6 +95,7 @@ const session = new Session({
       status.lost(since, error);
     },
     back: () => status.back(),
+    waiting: (since) => status.listening(since),
     refusedKeys: (keys, error) => console.warn('Heraldix: keys refused', keys, error.message),
     reading: (key) => rows.setReading(key),
     held: (keys) => waitingPanel.showHeld(keys.length),

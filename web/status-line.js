@@ -92,6 +92,19 @@ export class StatusLine {
     this.el('hdx-last').textContent = `Last look at the notifications: ${clock(ms)}.`;
   }
 
+  // A request waits at the server for news since `since` (ms; null: none
+  // does). The server knew the page's state when it was sent, so that is a
+  // look too; the body's data-hdx-listening holds it.
+  listening(since) {
+    if (since === null) {
+      delete this.doc.body.dataset.hdxListening;
+      return;
+    }
+    this.el('hdx-last').textContent =
+        `Last look at the notifications: ${clock(since)}; listening for news.`;
+    this.doc.body.dataset.hdxListening = String(since);
+  }
+
   // A voice that keeps failing: a lasting notice and the title.
   setBroken(broken) {
     this.broken = broken;

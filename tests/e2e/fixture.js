@@ -47,17 +47,19 @@ async function startIn(context, url) {
 
 // Waits `ms` with `pages` (one or several) open, for a check that nothing
 // happened meanwhile, and fails unless each page looked at the notifications
-// in that time (its "Last look" line moved): a page that stalled would pass
-// such a check without having been put to it. A look due near the end may
-// come a moment late on a busy machine: then it waits for that look, and
-// gives the page a second to act on it.
+// in that time (its "Last look" line moved) or listens for news (a request
+// waits at the server, which answers it at any change): a page that stalled
+// would pass such a check without having been put to it. A look due near the
+// end may come a moment late on a busy machine: then it waits for that look,
+// and gives the page a second to act on it.
 async function quietFor(pages, ms) {
   pages = [pages].flat();
   const lastLook = (page) => page.textContent('#hdx-last');
+  const listening = (page) => page.evaluate(() => 'hdxListening' in document.body.dataset);
   const before = await Promise.all(pages.map(lastLook));
   await pages[0].waitForTimeout(ms);
   await Promise.all(pages.map(async (page, i) => {
-    if (await lastLook(page) !== before[i]) return;
+    if (await lastLook(page) !== before[i] || await listening(page)) return;
     await page.waitForFunction((text) => document.getElementById('hdx-last').textContent !== text,
         before[i], {timeout: kLateLookMs}).catch(() =>
       assert.fail(`page ${i + 1} did not look at the notifications in ${ms + kLateLookMs} ms`));
