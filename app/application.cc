@@ -35,8 +35,7 @@ extern const std::size_t UsageTextLength;
 namespace {
 
 // Seconds a browser is asked to wait before asking again after a view that
-// gave way to events (brief) or found the store held for its whole budget.
-constexpr int kRetryAfterGivingWay = 5;
+// found the store held for its whole budget.
 constexpr int kRetryAfterBusyStore = 30;
 
 // The answer to a view that waited and saw no change: the browser asks again.
@@ -237,11 +236,6 @@ int Application::ShowNotifications() {
         session_.Close();
         page.Finish();
         response = page.response();
-        break;
-      case LockOutcome::kGaveWay:
-        response = ErrorResponse("503 Service Unavailable",
-                                 "Notifications are being stored; ask again in a moment.",
-                                 "Retry-After: " + std::to_string(kRetryAfterGivingWay) + "\n");
         break;
       case LockOutcome::kTimedOut:
       case LockOutcome::kNotOpened:

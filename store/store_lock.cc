@@ -1,5 +1,8 @@
 #include "store/store_lock.h"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <utility>
 
 #include "platform/file_lock.h"
@@ -10,6 +13,12 @@ namespace {
 
 constexpr off_t kStoreByte = 0;
 constexpr off_t kIntentByte = 1;
+constexpr off_t kTurnByte = 2;
+
+// While a view gives way, how often it looks whether the events are through.
+constexpr useconds_t kGiveWayPauseMicros = 20000;
+// How long a view in its turn lets a waiting event take the store first.
+constexpr useconds_t kLetThroughMicros = 50000;
 
 bool Always() { return true; }
 
@@ -42,8 +51,9 @@ LockOutcome StoreLock::Take(LockRole role, double budgetSeconds) {
 
 void StoreLock::Release() {
   if (fd_ == -1) return;
+  // The store first: an event waiting for it wakes before the next view's turn.
   UnlockByte(fd_, kStoreByte);
-  CloseLockFile(fd_);  // ends the intent too
+  CloseLockFile(fd_);  // ends the intent and the turn too
   fd_ = -1;
   held_ = false;
 }
@@ -81,17 +91,39 @@ bool StoreLock::EventWaiting() const {
 }
 
 LockOutcome StoreLock::TakeForView(double deadline) {
+  const double patience = std::min(deadline, MonotonicSeconds() + kViewPatienceSeconds);
   std::string error;
-  const ByteWait wait = WaitLockByte(
-      fd_, kStoreByte, ByteLock::kExclusive, deadline, [this] { return !EventWaiting(); }, &error);
-  if (wait == ByteWait::kAbandoned) return LockOutcome::kGaveWay;
-  if (wait != ByteWait::kTaken) return Fail(LockOutcome::kTimedOut, error);
-  // An event that came while the view was being woken must not wait for it.
-  if (EventWaiting()) {
-    UnlockByte(fd_, kStoreByte);
-    return LockOutcome::kGaveWay;
+  while (MonotonicSeconds() < patience) {
+    const ByteWait wait = WaitLockByte(
+        fd_, kStoreByte, ByteLock::kExclusive, patience, [this] { return !EventWaiting(); }, &error);
+    if (wait == ByteWait::kFailed) return Fail(LockOutcome::kTimedOut, error);
+    if (wait == ByteWait::kTaken) {
+      // An event that came while the view was being woken must not wait for it.
+      if (!EventWaiting()) return LockOutcome::kTaken;
+      UnlockByte(fd_, kStoreByte);
+    }
+    if (wait != ByteWait::kDeadline) usleep(kGiveWayPauseMicros);
   }
-  return LockOutcome::kTaken;
+  return TakeTurn(deadline);
+}
+
+LockOutcome StoreLock::TakeTurn(double deadline) {
+  std::string error;
+  // One view at a time takes its turn; the others go on giving way.
+  if (WaitLockByte(fd_, kTurnByte, ByteLock::kExclusive, deadline, Always, &error) !=
+      ByteWait::kTaken) {
+    return Fail(LockOutcome::kTimedOut, error);
+  }
+  bool letThrough = false;
+  while (true) {
+    const LockOutcome outcome = TakeFirstByte(deadline);
+    if (outcome != LockOutcome::kTaken || letThrough || !EventWaiting()) return outcome;
+    // The events waiting now go first, once: the store goes to the one that
+    // waits for it, then comes back to this view.
+    UnlockByte(fd_, kStoreByte);
+    letThrough = true;
+    usleep(kLetThroughMicros);
+  }
 }
 
 }  // namespace heraldix

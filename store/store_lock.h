@@ -14,12 +14,15 @@
 //   -addtext) holds it shared from before it waits for byte 0 until it gives
 //   the lock back. Only such a shared lock means "an event is waiting"; an
 //   exclusive lock there is not an event's and does not.
-// - A page view may hold byte 0 for seconds and is only a poll: it never
-//   touches byte 1 and never competes with an event. It gives up (the page
-//   answers 503 with Retry-After, and the browser asks again) when an event
-//   waits before it asks for byte 0, while it waits for it, or at the moment
-//   it gets it, in which case it gives byte 0 straight back. So an event
-//   waits at most for the one run that holds byte 0 when it comes.
+// - A page view never touches byte 1. It gives way to events for a while
+//   (kViewPatienceSeconds): as long as an event waits, before it asks for
+//   byte 0, while it waits for it, or at the moment it gets it, in which
+//   case it gives byte 0 straight back. Then it takes its turn: it waits for
+//   byte 2 exclusively (one view at a time has its turn; the others go on
+//   giving way), then for byte 0 as maintenance does, except that the events
+//   waiting when it first gets byte 0 go first, once. So in a storm of adds
+//   every view is served, one turn after another, and an add waits at most
+//   for the run that holds byte 0 when it comes and one view's turn.
 // - Maintenance runs (-list, -delall, -delbefore) wait for byte 0 like
 //   events but declare no intent. They write their output only after giving
 //   the lock back, so a reader that does not read never holds it.
@@ -34,16 +37,18 @@ namespace heraldix {
 /// How long a command-line run waits for the lock.
 constexpr double kCommandLockBudgetSeconds = 60;
 
+/// How long a page view gives way to events before it takes its turn.
+constexpr double kViewPatienceSeconds = 1.0;
+
 /// What a run does with the store, which decides how it waits for the lock.
 enum class LockRole {
   kEvent,        // stores events: declares its intent, never gives way
   kMaintenance,  // lists or deletes: waits its turn
-  kView,         // a page view: gives way to every waiting event
+  kView,         // a page view: gives way to events for a while, then takes its turn
 };
 
 enum class LockOutcome {
   kTaken,      // the run holds the lock
-  kGaveWay,    // a view found an event waiting and gave up
   kTimedOut,   // the budget was spent first (failure() says why)
   kNotOpened,  // the lock file could not be opened (failure() says why)
 };
@@ -67,12 +72,14 @@ class StoreLock {
 
   /// The message for a run that ends because the lock was not taken:
   /// "The file '<path>' was not opened. Error: ..." or "... could not be
-  /// locked. ...". Empty after kTaken and kGaveWay.
+  /// locked. ...". Empty after kTaken.
   const std::string& failure() const { return failure_; }
 
  private:
   LockOutcome TakeForEvent(double deadline);
   LockOutcome TakeForView(double deadline);
+  /// A view's turn, once it has given way long enough.
+  LockOutcome TakeTurn(double deadline);
   LockOutcome TakeFirstByte(double deadline);
   /// Whether another run holds the intent byte shared (an event waits).
   bool EventWaiting() const;

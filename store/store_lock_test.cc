@@ -94,8 +94,6 @@ TEST(StoreLock, EachRoleWaitsGivesWayOrTakesAsTheProtocolSays) {
       {"store held: maintenance times out", 0, F_WRLCK, LockRole::kMaintenance,
        LockOutcome::kTimedOut, true},
       {"store held: a view times out", 0, F_WRLCK, LockRole::kView, LockOutcome::kTimedOut, true},
-      {"event waiting: a view gives way at once", 1, F_RDLCK, LockRole::kView,
-       LockOutcome::kGaveWay, false},
       {"event waiting: another event takes it", 1, F_RDLCK, LockRole::kEvent, LockOutcome::kTaken,
        false},
       {"event waiting: maintenance takes it", 1, F_RDLCK, LockRole::kMaintenance,
@@ -125,22 +123,83 @@ TEST(StoreLock, EachRoleWaitsGivesWayOrTakesAsTheProtocolSays) {
   }
 }
 
-// A view already waiting for the store gives way as soon as an event comes,
-// long before the holder lets go; an event waits for the holder and no more.
-TEST(StoreLock, AWaitingViewGivesWayTheMomentAnEventComes) {
+// A view gives way to events for about a second (kViewPatienceSeconds), also
+// after the holder let go, then takes its turn although events keep waiting.
+TEST(StoreLock, AViewGivesWayForAboutASecondThenTakesItsTurn) {
   const std::string path = TemporaryLockPath();
-  OtherRun holder(path, 0, F_WRLCK, std::chrono::milliseconds(0), std::chrono::milliseconds(800));
-  OtherRun event(path, 1, F_RDLCK, std::chrono::milliseconds(300), kLong);
+  OtherRun holder(path, 0, F_WRLCK, std::chrono::milliseconds(0), std::chrono::milliseconds(300));
+  OtherRun events(path, 1, F_RDLCK, std::chrono::milliseconds(0), kLong);
   StoreLock view(path);
-  auto started = Clock::now();
-  EXPECT_EQ(view.Take(LockRole::kView, 10.0), LockOutcome::kGaveWay);
-  EXPECT_TRUE(event.Taken());
-  EXPECT_GE(SecondsSince(started), 0.25);
-  EXPECT_LT(SecondsSince(started), 0.75) << "before the holder lets go";
+  const auto started = Clock::now();
+  EXPECT_EQ(view.Take(LockRole::kView, 10.0), LockOutcome::kTaken);
+  EXPECT_GE(SecondsSince(started), kViewPatienceSeconds) << "gave way its patience first";
+  EXPECT_LT(SecondsSince(started), kViewPatienceSeconds + 2.0) << "then took its turn";
+  unlink(path.c_str());
+}
 
-  StoreLock add(path);
-  EXPECT_EQ(add.Take(LockRole::kEvent, 10.0), LockOutcome::kTaken);
-  EXPECT_LT(SecondsSince(started), 2.0) << "within moments of the holder's end";
+// When does a process of `role` get the store, in seconds since `origin`?
+// It starts after `startAfter`, keeps the store `holdFor`, then ends.
+class TimedRun {
+ public:
+  TimedRun(const std::string& path, LockRole role, Clock::time_point origin,
+           std::chrono::milliseconds startAfter, std::chrono::milliseconds holdFor) {
+    int pipeEnds[2];
+    EXPECT_EQ(pipe(pipeEnds), 0);
+    pid_ = fork();
+    if (pid_ == 0) {
+      close(pipeEnds[0]);
+      std::this_thread::sleep_for(startAfter);
+      StoreLock lock(path);
+      const bool taken = lock.Take(role, 20.0) == LockOutcome::kTaken;
+      const double at = taken ? std::chrono::duration<double>(Clock::now() - origin).count() : -1;
+      std::this_thread::sleep_for(holdFor);
+      if (write(pipeEnds[1], &at, sizeof at) != sizeof at) _exit(2);
+      _exit(0);
+    }
+    close(pipeEnds[1]);
+    read_ = pipeEnds[0];
+  }
+  ~TimedRun() {
+    kill(pid_, SIGKILL);
+    waitpid(pid_, nullptr, 0);
+    close(read_);
+  }
+  /// Seconds after the origin when it got the store; -1 when it did not.
+  double TakenAt() {
+    double at = -1;
+    if (read(read_, &at, sizeof at) != sizeof at) return -1;
+    return at;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int read_ = -1;
+};
+
+// In a storm (events waiting all along), views take their turns one at a
+// time, and an add that comes during one view's turn goes before the next
+// view's: it waits for one view, not for every view that has waited longer.
+TEST(StoreLock, InAStormAnAddWaitsForOneViewsTurnNotForEveryView) {
+  const std::string path = TemporaryLockPath();
+  OtherRun storm(path, 1, F_RDLCK, std::chrono::milliseconds(0), std::chrono::seconds(20));
+  const auto origin = Clock::now();
+  constexpr std::chrono::milliseconds kViewHolds(800);
+  TimedRun first(path, LockRole::kView, origin, std::chrono::milliseconds(0), kViewHolds);
+  TimedRun second(path, LockRole::kView, origin, std::chrono::milliseconds(100), kViewHolds);
+  TimedRun third(path, LockRole::kView, origin, std::chrono::milliseconds(200), kViewHolds);
+  // Comes while the first view has its turn; by then every view has given way
+  // longer than the add has waited.
+  const auto addComes = std::chrono::milliseconds(
+      static_cast<int>(kViewPatienceSeconds * 1000) + 300);
+  TimedRun add(path, LockRole::kEvent, origin, addComes, std::chrono::milliseconds(100));
+  const double views[] = {first.TakenAt(), second.TakenAt(), third.TakenAt()};
+  const double addAt = add.TakenAt();
+  for (double at : views) EXPECT_GE(at, kViewPatienceSeconds) << "every view gave way first";
+  int viewsBefore = 0;
+  for (double at : views) viewsBefore += at < addAt ? 1 : 0;
+  EXPECT_EQ(viewsBefore, 1) << "the add waited for the view in its turn only; views at "
+                            << views[0] << ", " << views[1] << ", " << views[2] << "; add at "
+                            << addAt;
   unlink(path.c_str());
 }
 
@@ -153,7 +212,7 @@ TEST(StoreLock, AnEventHoldsItsIntentWhileItWaitsAndWorks) {
   pid_t child = fork();
   if (child == 0) {
     StoreLock view(path);
-    _exit(view.Take(LockRole::kView, 0.5) == LockOutcome::kGaveWay ? 0 : 1);
+    _exit(view.Take(LockRole::kView, 0.5) == LockOutcome::kTimedOut ? 0 : 1);
   }
   int status = 0;
   waitpid(child, &status, 0);

@@ -96,10 +96,6 @@ TEST(Lock, DeflateNeitherTakesNorWaitsForTheLock) {
   EXPECT_FALSE(installation.ReadFile("Zip.gz").empty());
 }
 
-const char kGaveWay[] =
-    "Status: 503 Service Unavailable\nRetry-After: 5\nContent-Type: text/plain; charset=utf-8\n\n"
-    "Notifications are being stored; ask again in a moment.\n";
-
 std::string ReadAll(int fd) {
   std::string text;
   char buffer[65536];
@@ -108,13 +104,14 @@ std::string ReadAll(int fd) {
   return text;
 }
 
-// Page views may hold the lock long; an event must never wait on them. A run
+// Page views may hold the lock long; an event must not wait on them. A run
 // that stores an event holds byte 1 of the lock file shared while it waits,
-// and a page view that finds it so gives up at once with 503; only a shared
-// lock counts.
-TEST(Lock, APageViewGivesWayToAWaitingEventWith503) {
+// and a page view that finds it so gives way for about a second before it
+// takes its turn; only a shared lock counts.
+TEST(Lock, APageViewGivesWayToAWaitingEventForAMomentThenAnswers) {
   Installation installation;
   installation.WriteFile("Speak.templ", "speak\n");
+  installation.WriteFile("NoSpeak.templ", "quiet\n");
   installation.Add("an event");
   const std::string lockPath = installation.storePath() + ".lck";
   const Environment view = {{"QUERY_STRING", "x"}, {"AUTH_USER", "CORP\\jdoe"}};
@@ -125,32 +122,31 @@ TEST(Lock, APageViewGivesWayToAWaitingEventWith503) {
       << "a waiting add declares its intent on byte 1";
   lock.Release();
   EXPECT_EQ(Installation::Wait(add), 0);
-  RunResult list = installation.Run({"-list"});
-  EXPECT_EQ(list.exitCode, 0);
 
   {
     LockHolder waitingEvent(lockPath, 1, F_RDLCK);
     const auto started = Clock::now();
     RunResult page = installation.Run({}, view, "", std::chrono::seconds(30));
-    EXPECT_LT(Clock::now() - started, std::chrono::seconds(5)) << "gives up at once";
+    EXPECT_GE(Clock::now() - started, std::chrono::milliseconds(900)) << "gave way first";
     EXPECT_EQ(page.exitCode, 0) << page.err;
-    EXPECT_EQ(page.out, kGaveWay);
-    EXPECT_EQ(installation.Records().size(), 2u) << "the view marked nothing";
+    EXPECT_EQ(page.out.substr(0, 6), "speak\n") << "then took its turn";
+    EXPECT_EQ(installation.Records().size(), 3u) << "the page's seen list";
   }
   LockHolder olderViewLooking(lockPath, 1, F_WRLCK);
+  const auto started = Clock::now();
   RunResult page = installation.Run({}, view, "", std::chrono::seconds(30));
-  EXPECT_EQ(page.exitCode, 0) << page.err;
-  EXPECT_EQ(page.out.substr(0, 6), "speak\n");
-  EXPECT_EQ(installation.Records().size(), 3u) << "the page's seen list";
+  EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(900)) << "no event waits";
+  EXPECT_EQ(page.out, "quiet\n") << "all was heard";
 }
 
 // Page views that were already waiting for the lock when an incident began
-// kept their place ahead of its events, and in a storm adds gave up. Views
-// waiting for the lock give up with 503 as soon as an event waits, before
-// the lock is even given back.
-TEST(Lock, PageViewsAlreadyWaitingGiveWayToAnEvent) {
+// once kept their place ahead of its events, and in a storm adds gave up. Now
+// the event goes first: of the views waiting, at most the one in its turn
+// runs before it, and every view answers with a page.
+TEST(Lock, AnEventGoesBeforeThePageViewsAlreadyWaiting) {
   Installation installation;
-  installation.WriteFile("Speak.templ", "speak\n");
+  installation.WriteFile("Speak.templ", "$HDX::table\n");
+  installation.WriteFile("NoSpeak.templ", "$HDX::table\n");
   installation.Add("an event");
   const std::string lockPath = installation.storePath() + ".lck";
   constexpr int kViews = 10;
@@ -164,19 +160,24 @@ TEST(Lock, PageViewsAlreadyWaitingGiveWayToAnEvent) {
         &outputs[i]));
   }
   ASSERT_TRUE(
-      Eventually([&] { return WaitersForFirstByte(lockPath) == kViews; }, std::chrono::seconds(20)))
-      << "every view waits for the lock before the event comes";
+      Eventually([&] { return WaitersForFirstByte(lockPath) >= 1; }, std::chrono::seconds(20)))
+      << "the views wait for the lock before the event comes";
+  std::this_thread::sleep_for(std::chrono::seconds(2));  // past their patience
   pid_t add = installation.Start({"-addtext", "the incident"});
-  for (int i = 0; i < kViews; ++i) {
-    EXPECT_EQ(ReadAll(outputs[i]), kGaveWay) << "view " << i;
-    EXPECT_EQ(Installation::Wait(views[i]), 0) << "view " << i;
-  }
-  EXPECT_TRUE(StillRunning(add)) << "the lock is still held";
+  EXPECT_TRUE(Eventually([&] { return lock.HolderOf(1) == add; }, std::chrono::seconds(10)));
   auto released = Clock::now();
   lock.UnlockFirstByte();
   EXPECT_EQ(Installation::Wait(add), 0);
   EXPECT_LT(Clock::now() - released, std::chrono::seconds(5));
-  EXPECT_EQ(installation.Records().size(), 2u) << "the event, and no view's seen list";
+  int before = 0;
+  for (int i = 0; i < kViews; ++i) {
+    const std::string page = ReadAll(outputs[i]);
+    EXPECT_NE(page.find("an event"), std::string::npos) << "view " << i << ": " << page;
+    if (page.find("the incident") == std::string::npos) ++before;
+    EXPECT_EQ(Installation::Wait(views[i]), 0) << "view " << i;
+  }
+  EXPECT_LE(before, 1) << "views that ran before the event";
+  EXPECT_EQ(installation.Records().size(), 2u + kViews) << "the event and each view's seen list";
 }
 
 // A view that cannot get the lock within its budget answers 503 too: a bare

@@ -119,8 +119,8 @@ test('two tabs of one browser: each message is spoken once, and the other tab ta
   await context.close();
 });
 
-test('a busy server (a view answered 503 while an event is being stored) is not taken for a ' +
-    'lost connection, and what came in meanwhile is spoken',
+test('a storm (an event waiting all along) holds no view back for long: each gives way a ' +
+    'moment, then is served; nothing is taken for a lost connection, and what came in is spoken',
 {timeout: 60000}, async () => {
   await site.markAllRead('erin:e');
   const context = await newUserContext(browser, 'erin:e');
@@ -128,14 +128,13 @@ test('a busy server (a view answered 503 while an event is being stored) is not 
   await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
   const viewsBefore = site.accessLog().length;
   const intent = await site.holdEventIntent();
-  const during = site.addText('Stored while the page waited');
-  const busy = () => site.accessLog().slice(viewsBefore).filter((r) => r.status === 503);
-  const deadline = Date.now() + (kWait1 + 5) * 1000;
-  while (busy().length === 0 && Date.now() < deadline) await page.waitForTimeout(100);
-  await intent.release();
-  assert.equal(busy().length, 1, JSON.stringify(site.accessLog().slice(viewsBefore)));
+  const during = site.addText('Stored while events kept waiting');
   await waitForTrace(page, 'spoken', 2, 20000);
+  await intent.release();
   assert.deepEqual((await spokenTexts(page)).slice(1), [said(during)]);
+  const views = site.accessLog().slice(viewsBefore).filter((r) => r.method === 'GET' ||
+      r.method === 'POST');
+  assert.deepEqual(views.filter((r) => r.status >= 500), [], 'no view was refused');
   assert.deepEqual(only(await traceOf(page), 'status').filter((e) => /lost/i.test(e.text)), []);
   assert.deepEqual((await site.heardOnceAcknowledged('CORP\\erin', [during.time])).slice(-1),
       [during.time]);
