@@ -1,10 +1,11 @@
-// bench_make_store [-seen DOMAIN\user] [-drop N] ROOTDIR COUNT
+// bench_make_store [-seen DOMAIN\user]... [-drop N] ROOTDIR COUNT
 // Builds a new store of COUNT messages in ROOTDIR, in heraldix's layouts: key
 // = decimal seconds then decimal milliseconds and a NUL, value = text and a
 // NUL. The messages lie in the past, one every 1.737 s, so a message added
 // now sorts after all of them. With -seen it also writes the seen list of
 // that user holding every key (blank-separated, ascending byte order, no
-// NUL), as the page leaves it once the user has heard everything. With -drop
+// NUL), as the page leaves it once the user has heard everything; -seen may
+// be given for several users. With -drop
 // the oldest N messages are deleted again, their keys left in the seen list,
 // as -delbefore leaves a store. Exit 0, 2 on bad usage, 4 when the store
 // fails or already exists.
@@ -86,12 +87,12 @@ void Delete(Db* db, const std::string& key) {
 
 int main(int argc, char** argv) {
   using namespace heraldix;
-  std::string seenUser;
+  std::vector<std::string> seenUsers;
   long long drop = 0;
   int first = 1;
   for (; first + 1 < argc; first += 2) {
     if (std::strcmp(argv[first], "-seen") == 0) {
-      seenUser = argv[first + 1];
+      seenUsers.push_back(argv[first + 1]);
     } else if (std::strcmp(argv[first], "-drop") == 0) {
       drop = std::atoll(argv[first + 1]);
     } else {
@@ -114,7 +115,10 @@ int main(int argc, char** argv) {
   if (!store.Open()) return 4;
   try {
     std::vector<std::string> keys = PutMessages(&store.db(), std::atoll(argv[first + 1]));
-    if (!seenUser.empty()) Put(&store.db(), seenUser, JoinSorted(keys), false);
+    if (!seenUsers.empty()) {
+      const std::string seen = JoinSorted(keys);
+      for (const std::string& user : seenUsers) Put(&store.db(), user, seen, false);
+    }
     for (long long i = 0; i < drop && i < static_cast<long long>(keys.size()); ++i) {
       Delete(&store.db(), keys[static_cast<std::size_t>(i)]);
     }
