@@ -3,7 +3,9 @@
 // that keeps the page's rules (bounded views, the count of all unheard
 // messages, claims that run out, acknowledgements) and a fake voice, all on
 // fake time. About 2,000 events: single ones, bursts, storms, outages, a busy
-// server, closed tabs, mute and snooze, a slow voice, a broken voice.
+// server, closed tabs, mute and snooze, a slow voice, a broken voice. The
+// desk keeps a request waiting for news (the server answers it at a change);
+// the phone looks at the page's interval.
 //
 // The rule checked for every event: it was spoken to the user, or it is
 // still visibly waiting (a new row of the page, counted); and no
@@ -44,7 +46,8 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
           if (e.finished === 0 && !e.markedRead) unspokenAcks.push(k);
         }
       };
-      const desk = new Browser('desk-browser-1', clock, server, log);
+      // The desk keeps a request waiting for news; the phone looks at its interval.
+      const desk = new Browser('desk-browser-1', clock, server, log, undefined, {waits: true});
       const phone = new Browser('phone-browser-2', clock, server, log);
 
       // The day's plan: [time, action], run in time order.

@@ -15,6 +15,10 @@ const kMostCriticalBeyond = 100;
 export const kUser = 'CORP\\demo';
 const kClaimMs = 90000;
 const kRoundTripMs = 40;
+// A waiting request: answered this long after a change (a burst settles), or
+// "unchanged" after kMostWaitMs.
+const kSettleMs = 200;
+const kMostWaitMs = 25000;
 
 // A small seeded random source, so that every run lives the same day.
 export function random(seed) {
@@ -48,6 +52,40 @@ export class FakeServer {
     this.ackOnlyRequests = 0;  // of them, those that claim nothing
     this.onAck = () => {};
     this.lastMs = 0;
+    this.everyone = 0;  // the change counters, as the program's signal keeps them
+    this.ofUser = new Map();
+    this.waiters = [];  // {user, stamp, wake()}
+  }
+
+  stampOf(user = kUser) {
+    return `${this.everyone}.${this.ofUser.get(user) || 0}`;
+  }
+
+  // A change that `user`'s pages (all users' when null) must see.
+  changed(user = null) {
+    if (user === null) this.everyone++;
+    else this.ofUser.set(user, (this.ofUser.get(user) || 0) + 1);
+    for (const w of [...this.waiters]) if (this.stampOf(w.user) !== w.stamp) w.wake();
+  }
+
+  // A request that waits for a change since `stamp`; the view, or {unchanged}.
+  waitFor(stamp, claimer, user) {
+    if (this.down) return Promise.reject(new TypeError('Failed to fetch'));
+    if (this.stampOf(user) !== stamp) return this.request({}, claimer, user);
+    return new Promise((resolve, reject) => {
+      const waiter = {user, stamp};
+      const end = (answer) => {
+        this.waiters = this.waiters.filter((w) => w !== waiter);
+        this.clock.clearTimeout(timer);
+        answer.then(resolve, reject);
+      };
+      const timer = this.clock.setTimeout(() => end(Promise.resolve({unchanged: true})), kMostWaitMs);
+      waiter.wake = () => {
+        waiter.wake = () => {};
+        this.clock.setTimeout(() => end(this.request({}, claimer, user)), kSettleMs);
+      };
+      this.waiters.push(waiter);
+    });
   }
 
   add(text) {
@@ -56,6 +94,7 @@ export class FakeServer {
     this.lastMs = ms;
     const key = String(Math.floor(ms / 1000)) + String(ms % 1000).padStart(3, '0');
     this.messages.set(key, {text, addedAt: this.clock.now()});
+    this.changed();
     return key;
   }
 
@@ -108,6 +147,8 @@ export class FakeServer {
       this.onAck(keys, {user, team: Boolean(teamack)});
       for (const k of keys) this.seenOf(user).add(k);
       for (const k of teamack || []) this.takeForTeam(k, user, now);
+      this.changed(user);
+      if (teamack) this.changed();
     }
     for (const [k, c] of this.claims) if (c.until <= now) this.claims.delete(k);
     for (const k of claim || []) {
@@ -116,6 +157,7 @@ export class FakeServer {
         this.claims.set(`${user} ${k}`, {claimer, until: now + kClaimMs});
       }
     }
+    if (claim && claim.length > 0) this.changed(user);
     return this.view(claimer, user);
   }
 
@@ -137,7 +179,8 @@ export class FakeServer {
     const unheard = this.unheard(user);
     const shown = this.shownOf(user);
     const name = user.split('\\').pop();
-    const lines = [`\tC.Speak "Hello ${name} in domain CORP!"`, '\tC.Play "Announce"'];
+    const lines = [`\tC.Speak "Hello ${name} in domain CORP!"`, '\tC.Play "Announce"',
+      `\tC.Stamp "${this.stampOf(user)}"`];
     if (this.critical !== null) lines.push(`\tC.Repeat "${this.repeatSeconds}"`);
     if (unheard.length > 0) lines.push(`\tC.Unheard "${unheard.length}"`);
     if (this.critical !== null) {
@@ -168,8 +211,11 @@ export class FakeServer {
 // each was chosen, sounds: [at], said: [{key, at}] as each one's words
 // started, banner: {pending, acknowledged}}.
 export class Browser {
-  constructor(name, clock, server, log = {started() {}, finished() {}}, user = kUser) {
-    Object.assign(this, {name, clock, server, log, user});
+  // With `waits`, the page keeps a request waiting for a change, as the
+  // speaking tab of a real browser does.
+  constructor(name, clock, server, log = {started() {}, finished() {}}, user = kUser,
+      {waits = false} = {}) {
+    Object.assign(this, {name, clock, server, log, user, waits});
     this.critical = {due: [], sounds: [], said: [], banner: {pending: [], acknowledged: []}};
     this.voice = 'normal';  // normal | slow | broken
     this.session = null;
@@ -181,7 +227,9 @@ export class Browser {
     const {clock, server, log} = this;
     this.synth = new FakeSynth(clock, (text) => this.behaviour(text));
     const session = new Session({
-      load: (request) => server.request(request, this.name, this.user),
+      load: (request) => request.wait ? server.waitFor(request.wait, this.name, this.user) :
+        server.request(request, this.name, this.user),
+      mayWait: () => this.waits,
       synth: this.synth,
       makeUtterance: (text) => ({text}),
       timers: clock,
