@@ -11,6 +11,7 @@
 #include "store/message_store.h"
 #include "store/record_text.h"
 #include "store/team_ack_store.h"
+#include "store/view_index.h"
 
 namespace heraldix {
 
@@ -134,6 +135,38 @@ std::string StoreRecords::OldestMessageSeconds() {
     }
     return std::string();
   });
+}
+
+std::string StoreRecords::FirstMessageKey() {
+  std::string first;
+  ForEachMessageKeyFrom("", [&first](std::string_view key, bool) {
+    if (first.empty()) first = std::string(key);
+  });
+  return first;
+}
+
+void StoreRecords::ForEachMessageKeyFrom(
+    const std::string& from, const std::function<void(std::string_view key, bool plain)>& visit) {
+  Guarded([&] {
+    StoreCursor cursor(store_);
+    std::string start = from;
+    Dbt key(start.empty() ? nullptr : &start[0], static_cast<u_int32_t>(start.size()));
+    Dbt nothing;
+    nothing.set_flags(DB_DBT_PARTIAL);
+    nothing.set_dlen(0);
+    // Message keys begin with a digit: the seen lists after them are not read.
+    for (int result = cursor.Get(&key, &nothing, start.empty() ? DB_FIRST : DB_SET_RANGE);
+         result == 0; result = cursor.Get(&key, &nothing, DB_NEXT)) {
+      const std::string_view text = TextOf(key.get_data(), key.get_size());
+      if (!text.empty() && text[0] > '9') return;
+      if (!IsDigitKey(text)) continue;
+      visit(text, key.get_size() == text.size() + 1);
+    }
+  });
+}
+
+std::unique_ptr<ViewIndexStore> StoreRecords::OpenViewIndex(bool create) {
+  return std::make_unique<ViewIndexStore>(store_, stateDir_, create);
 }
 
 std::unique_ptr<ClaimStore> StoreRecords::OpenClaims(bool create) {
