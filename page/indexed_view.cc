@@ -174,7 +174,6 @@ bool IndexedView::TakeNewMessages(StoreRecords& store, const SeenKeys& seenKeys)
   std::vector<IndexedKey> newUnheard;
   std::string newest = highKey;
   store.ForEachMessageKeyFrom(RecheckFrom(highKey), [&](std::string_view keyView, bool plain) {
-    if (!fits) return;
     const std::string key(keyView);
     const bool heard = seenKeys.Contains(key);
     if (!plain) {
@@ -192,6 +191,7 @@ bool IndexedView::TakeNewMessages(StoreRecords& store, const SeenKeys& seenKeys)
       // A heard message among the newest ones must be one of the record's.
       fits = std::binary_search(record.heard.begin(), record.heard.end(), key);
     }
+    return fits;
   });
   if (!fits) return false;
   if (newest != highKey) changed_ = true;

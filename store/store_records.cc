@@ -140,13 +140,14 @@ std::string StoreRecords::OldestMessageSeconds() {
 std::string StoreRecords::FirstMessageKey() {
   std::string first;
   ForEachMessageKeyFrom("", [&first](std::string_view key, bool) {
-    if (first.empty()) first = std::string(key);
+    first = std::string(key);
+    return false;
   });
   return first;
 }
 
 void StoreRecords::ForEachMessageKeyFrom(
-    const std::string& from, const std::function<void(std::string_view key, bool plain)>& visit) {
+    const std::string& from, const std::function<bool(std::string_view key, bool plain)>& visit) {
   Guarded([&] {
     StoreCursor cursor(store_);
     std::string start = from;
@@ -160,7 +161,7 @@ void StoreRecords::ForEachMessageKeyFrom(
       const std::string_view text = TextOf(key.get_data(), key.get_size());
       if (!text.empty() && text[0] > '9') return;
       if (!IsDigitKey(text)) continue;
-      visit(text, key.get_size() == text.size() + 1);
+      if (!visit(text, key.get_size() == text.size() + 1)) return;
     }
   });
 }

@@ -69,10 +69,10 @@ class StoreRecords {
   std::string FirstMessageKey();
 
   /// Calls `visit(key, plain)` for every message whose key is `from` or
-  /// after it, in key order, reading keys only; `plain` tells whether the
-  /// stored key is exactly the key and its NUL.
+  /// after it, in key order, reading keys only, until it returns false;
+  /// `plain` tells whether the stored key is exactly the key and its NUL.
   void ForEachMessageKeyFrom(const std::string& from,
-                             const std::function<void(std::string_view key, bool plain)>& visit);
+                             const std::function<bool(std::string_view key, bool plain)>& visit);
 
   /// The claims database beside the store; created only when `create`
   /// (without it, a missing one is returned closed). Throws as ClaimStore does.
