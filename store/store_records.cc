@@ -102,11 +102,23 @@ std::optional<std::string> StoreRecords::MessageText(const std::string& storedKe
 std::optional<std::string> StoreRecords::SeenListText(const std::string& listKey) {
   return Guarded([&]() -> std::optional<std::string> {
     Dbt key = StoredKey(listKey);
+    // Read straight into the text: a list of a hundred thousand keys is
+    // copied once. Asking with no room tells its size without reading it.
+    std::string text;
     Dbt value;
-    if (store_.get(nullptr, &key, &value, 0) != 0) return std::nullopt;
-    // The value is exactly its stored bytes: no NUL ends it.
-    const char* data = static_cast<const char*>(value.get_data());
-    return data != nullptr ? std::string(data, value.get_size()) : std::string();
+    value.set_flags(DB_DBT_USERMEM);
+    for (;;) {
+      value.set_data(text.empty() ? nullptr : &text[0]);
+      value.set_ulen(static_cast<u_int32_t>(text.size()));
+      try {
+        if (store_.get(nullptr, &key, &value, 0) != 0) return std::nullopt;
+        // The value is exactly its stored bytes: no NUL ends it.
+        text.resize(value.get_size());
+        return text;
+      } catch (const DbMemoryException&) {
+        text.resize(value.get_size());
+      }
+    }
   });
 }
 
