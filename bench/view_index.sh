@@ -8,9 +8,11 @@
 #     events are added, and what came before acknowledged, unmeasured);
 #   - with BASELINE_BUILD_DIR, the same polls of a build without the index;
 #   - the time the store's lock is held by one caught-up poll on the 100k
-#     store (strace: from taking byte 0 of the lock file to giving it back);
+#     store (strace, stopping only at fcntl: from taking byte 0 of the lock
+#     file to giving it back), median of 5 polls;
 #   - one -addtext on the 100k store, which has a view index beside it,
-#     against bench_add_floor (goal: at most 1.2x).
+#     against bench_add_floor (goal: at most 1.2x), and with
+#     BASELINE_BUILD_DIR against the baseline's -addtext (wall time).
 #
 #   bench/view_index.sh BUILD_DIR [BASELINE_BUILD_DIR]
 #
@@ -84,11 +86,25 @@ ratio_row() {
 # file to giving it back, in one caught-up poll.
 lock_hold() {
   HERALDIX_REGISTRY=$2 AUTH_USER=$user REQUEST_METHOD=GET QUERY_STRING=mark=no \
-    strace -f -ttt -e trace=fcntl -o "$work/strace" "$1" >/dev/null || fail "traced poll failed"
+    strace -f --seccomp-bpf -ttt -e trace=fcntl -o "$work/strace" "$1" >/dev/null ||
+    fail "traced poll failed"
   awk '/l_start=0, l_len=1/ && /F_WRLCK/ && / = 0$/ && !taken { taken = $2 }
        /l_start=0, l_len=1/ && /F_UNLCK/ && taken && !given { given = $2 }
-       END { if (!taken || !given) exit 1; printf "%.2f\n", (given - taken) * 1000 }' \
+       END { if (!taken || !given) exit 1; printf "%.6f\n", given - taken }' \
     "$work/strace" || fail "no lock hold found in the trace"
+}
+
+# lock_holds NAME PROGRAM REGISTRY: five polls' lock holds into $work/times/NAME.
+lock_holds() {
+  local i
+  for ((i = 0; i < 5; i++)); do echo "$(lock_hold "$2" "$3") 0" >>"$work/times/$1"; done
+}
+
+# adds NAME COMMAND: eight timed runs of COMMAND, which adds to the add store.
+adds() {
+  env HERALDIX_REGISTRY="$work/add.reg" hyperfine -N --style none --warmup 1 --runs 8 \
+    --export-json "$work/last.json" "$2" >/dev/null || fail "an add failed"
+  jq -r '.results[0].times[]' "$work/last.json" | sed 's/$/ 0/' >>"$work/times/$1"
 }
 
 echo "bench: $(nproc) cores, load $(cut -d' ' -f1-3 /proc/loadavg) at start, $rounds rounds"
@@ -113,12 +129,11 @@ python3 "$here/cpu_views.py" "$build/heraldix" "$work/add.reg" "$user" caught-up
 for ((r = 0; r < rounds; r++)); do
   views new "$build/heraldix"
   [[ -n $base ]] && views base "$base/heraldix"
-  env HERALDIX_REGISTRY="$work/add.reg" hyperfine -N --style none --warmup 1 --runs 8 \
-    --export-json "$work/last.json" "$build/heraldix -addtext bench_add" >/dev/null
-  jq -r '.results[0].times[]' "$work/last.json" | sed 's/$/ 0/' >>"$work/times/add"
-  hyperfine -N --style none --warmup 1 --runs 8 --export-json "$work/last.json" \
-    "$build/bench/bench_add_floor $work/add bench_add" >/dev/null
-  jq -r '.results[0].times[]' "$work/last.json" | sed 's/$/ 0/' >>"$work/times/add_floor"
+  adds add "$build/heraldix -addtext bench_add"
+  [[ -n $base ]] && adds base_add "$base/heraldix -addtext bench_add"
+  adds add_floor "$build/bench/bench_add_floor $work/add bench_add"
+  lock_holds hold "$build/heraldix" "$work/new-100k.reg"
+  [[ -n $base ]] && lock_holds base_hold "$base/heraldix" "$work/base-100k.reg"
 done
 
 printf '\n%-56s %12s %12s %8s\n' figure measured against ratio
@@ -131,9 +146,10 @@ if [[ -n $base ]]; then
   ratio_row "caught-up poll on 100k, this build vs baseline" new_caught_100k base_caught_100k 1 -
 fi
 ratio_row "one -addtext on 100k (view index beside it) vs floor" add add_floor 1 1.2
-printf '%-56s %9s ms\n' "lock held by one caught-up poll on 100k (strace)" \
-  "$(lock_hold "$build/heraldix" "$work/new-100k.reg")"
+[[ -n $base ]] && ratio_row "one -addtext on 100k, this build vs baseline" add base_add 1 -
 if [[ -n $base ]]; then
-  printf '%-56s %9s ms\n' "  the same, baseline" "$(lock_hold "$base/heraldix" "$work/base-100k.reg")"
+  ratio_row "lock held by a caught-up poll on 100k, vs baseline" hold base_hold 1 -
+else
+  printf '%-56s %9.2f ms\n' "lock held by a caught-up poll on 100k" "$(median hold 1)e3"
 fi
 echo "bench: load $(cut -d' ' -f1-3 /proc/loadavg) at end; times are medians of all runs"
