@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Processor time of page views, for bench/view_index.sh.
 
-cpu_views.py PROGRAM REGISTRY USER MODE RUNS OUT
+cpu_views.py PROGRAM REGISTRY USER MODE RUNS OUT [ROOTDIR]
 
 Runs the view that marks nothing (QUERY_STRING=mark=no) of USER RUNS times
 and appends, per run, "<processor seconds> <wall seconds>" (user + system
@@ -9,7 +9,8 @@ time of the process, from wait4) to OUT. MODE "caught-up" measures the view
 as it is; MODE "ten-new" first acknowledges what the user has not heard (a
 POST ack, as the page sends it) and adds 10 events with PROGRAM -addtext,
 none of which is measured, so that each measured view finds exactly 10
-events added since the user's last view. A run that fails ends the script
+events added since the user's last view. MODE "floor" runs PROGRAM (the
+page floor) with ROOTDIR and USER instead. A run that fails ends the script
 with exit code 1.
 """
 import os
@@ -42,10 +43,10 @@ def catch_up(program, registry, user):
                                                "CONTENT_LENGTH": str(len(body))}), body)
 
 
-def timed_view(program, registry, user):
+def timed_view(program, registry, user, args=()):
     env = view_env(registry, user, {"REQUEST_METHOD": "GET", "QUERY_STRING": "mark=no"})
     started = time.monotonic()
-    child = subprocess.Popen([program], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+    child = subprocess.Popen([program, *args], env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
     out = child.stdout.read()
     _, status, usage = os.wait4(child.pid, 0)
     wall = time.monotonic() - started
@@ -56,6 +57,7 @@ def timed_view(program, registry, user):
 
 def main():
     program, registry, user, mode, runs, out = sys.argv[1:7]
+    args = (sys.argv[7], user) if mode == "floor" else ()
     with open(out, "a") as sink:
         for _ in range(int(runs)):
             if mode == "ten-new":
@@ -63,7 +65,7 @@ def main():
                 for n in range(10):
                     run(program, {"PATH": "/usr/bin:/bin", "TZ": "UTC", "HERALDIX_REGISTRY": registry},
                         args=("-addtext", "bench event %d" % n))
-            cpu, wall = timed_view(program, registry, user)
+            cpu, wall = timed_view(program, registry, user, args)
             sink.write("%.6f %.6f\n" % (cpu, wall))
 
 

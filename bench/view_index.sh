@@ -6,6 +6,9 @@
 #     (goal: at most 1.3x);
 #   - the same when 10 events were added since that user's last view (the
 #     events are added, and what came before acknowledged, unmeasured);
+#   - bench_page_floor (take the lock, open the store, read the seen list,
+#     walk back to the 101st heard message) on both stores, which shows what
+#     reading a caught-up user's seen list alone costs on the bigger one;
 #   - with BASELINE_BUILD_DIR, the same polls of a build without the index;
 #   - the time the store's lock is held by one caught-up poll on the 100k
 #     store (strace, stopping only at fcntl: from taking byte 0 of the lock
@@ -35,7 +38,7 @@ fail() {
 }
 
 for tool in hyperfine jq strace python3; do command -v $tool >/dev/null || fail "$tool is missing"; done
-for program in heraldix bench/bench_make_store bench/bench_add_floor; do
+for program in heraldix bench/bench_make_store bench/bench_add_floor bench/bench_page_floor; do
   [[ -x $build/$program ]] || fail "$program missing in $build"
 done
 [[ -z $base || -x $base/heraldix ]] || fail "heraldix missing in $base"
@@ -66,6 +69,14 @@ views() {
       "$work/times/${side}_caught_$size" || fail "$side caught-up poll failed"
     python3 "$here/cpu_views.py" "$program" "$work/$side-$size.reg" "$user" ten-new 3 \
       "$work/times/${side}_ten_$size" || fail "$side poll after 10 events failed"
+  done
+}
+
+floors() {
+  local size
+  for size in 1k 100k; do
+    python3 "$here/cpu_views.py" "$build/bench/bench_page_floor" - "$user" floor 5 \
+      "$work/times/floor_$size" "$work/new-$size" || fail "the page floor failed"
   done
 }
 
@@ -128,6 +139,7 @@ python3 "$here/cpu_views.py" "$build/heraldix" "$work/add.reg" "$user" caught-up
 
 for ((r = 0; r < rounds; r++)); do
   views new "$build/heraldix"
+  floors
   [[ -n $base ]] && views base "$base/heraldix"
   adds add "$build/heraldix -addtext bench_add"
   [[ -n $base ]] && adds base_add "$base/heraldix -addtext bench_add"
@@ -140,6 +152,8 @@ printf '\n%-56s %12s %12s %8s\n' figure measured against ratio
 ratio_row "caught-up poll, 100k vs 1k store, processor time" new_caught_100k new_caught_1k 1 1.3
 ratio_row "poll after 10 new events, 100k vs 1k, processor time" new_ten_100k new_ten_1k 1 1.3
 ratio_row "caught-up poll, 100k vs 1k store, wall time" new_caught_100k new_caught_1k 2 -
+ratio_row "page floor (reads the seen list), 100k vs 1k, processor" floor_100k floor_1k 1 -
+ratio_row "caught-up poll vs page floor, 100k, processor" new_caught_100k floor_100k 1 -
 if [[ -n $base ]]; then
   ratio_row "baseline: caught-up poll, 100k vs 1k, processor" base_caught_100k base_caught_1k 1 -
   ratio_row "baseline: after 10 new events, 100k vs 1k, processor" base_ten_100k base_ten_1k 1 -
