@@ -792,6 +792,26 @@ TEST_F(CriticalIncident, ThePollAnswersTheSameWithTheViewIndexAsWithout) {
   EXPECT_EQ(Lines(edited.out, "C.Unheard"), std::vector<std::string>{"2"}) << edited.out;
 }
 
+// The store put in place of the view index (a hard link) is refused and
+// named: the poll answers as without an index, and a deletion's clean-up of
+// the index never truncates the store.
+TEST_F(CriticalIncident, TheStoreInPlaceOfTheViewIndexIsRefused) {
+  const std::vector<std::string> keys = LoadIncident(2, 20);
+  UseSettings("");
+  const std::string index = install_.dir() + "/Heraldix.views.db";
+  const RunResult walked = Poll();
+  std::remove(index.c_str());
+  ASSERT_EQ(link((install_.dir() + "/Heraldix.db").c_str(), index.c_str()), 0);
+  const RunResult poll = Poll();
+  EXPECT_EQ(poll.out, walked.out);
+  EXPECT_NE(poll.err.find("Heraldix.views.db"), std::string::npos) << poll.err;
+  const RunResult deletion = install_.Run({"-delbefore", "01/01/2000"});
+  EXPECT_NE(deletion.err.find("Heraldix.views.db"), std::string::npos) << deletion.err;
+  std::size_t messages = 0;
+  for (const auto& record : install_.Records()) messages += record.first.find('\\') == std::string::npos;
+  EXPECT_EQ(messages, keys.size()) << "the store lost messages";
+}
+
 }  // namespace
 
 }  // namespace heraldix
