@@ -766,6 +766,17 @@ TEST_F(CriticalIncident, ThePollAnswersTheSameWithTheViewIndexAsWithout) {
     EXPECT_EQ(indexed.out, walked.out) << when;
   };
   expectSameAnswers("the first look");
+  // The critical verdicts found after the lock was given back were kept.
+  Poll();
+  bool found = false;
+  for (const auto& record : DumpStore(index)) {
+    if (record.first != kUser) continue;
+    found = true;
+    EXPECT_EQ(record.second.find(":u"), std::string::npos) << "a verdict was not kept";
+    EXPECT_NE(record.second.find(keys[0] + ":m"), std::string::npos) << record.second.substr(0, 300);
+    EXPECT_NE(record.second.find(keys[279] + ":n"), std::string::npos) << record.second.substr(0, 300);
+  }
+  EXPECT_TRUE(found) << "no record of the user in the view index";
   ASSERT_EQ(Post("ack=" + Joined({keys[279], keys[200], keys[3]}, "+")).exitCode, 0);
   expectSameAnswers("after an acknowledgement");
   ASSERT_EQ(PostAs(kColleague, "mark=no&teamack=" + keys[29]).exitCode, 0);
