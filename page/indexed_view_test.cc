@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <random>
@@ -180,6 +181,8 @@ TEST_F(IndexedViewTest, ShowsWhatTheWholeWalkShowsWhateverHappens) {
     unsigned long clock = kStart * 1000;
     auto add = [&](unsigned long at) {
       const std::string key = FormatMessageKey(at / 1000, static_cast<int>(at % 1000));
+      // An add never replaces a message: a key taken is left alone.
+      if (std::find(keys.begin(), keys.end(), key) != keys.end()) return;
       AddMessage(key, std::string(chance(10) ? "FIRE in hall " : "disk ") + std::to_string(at % 97));
       keys.push_back(key);
     };
