@@ -26,6 +26,7 @@
 #include "store/message_lister.h"
 #include "store/store_records.h"
 #include "store/team_ack_store.h"
+#include "store/view_index.h"
 
 namespace heraldix {
 
@@ -116,14 +117,16 @@ int Application::RunCommandLine(char** argv) {
       code = WriteAfterRelease([this](Db& store, std::FILE* out) {
         ChangeSignal(settings_.rootDir).NoteChange();
         return DeleteAllMessages(store, out) &&
-               DropTeamAcksOfDeletedMessages(store, settings_.rootDir);
+               DropTeamAcksOfDeletedMessages(store, settings_.rootDir) &&
+               DropViewIndexes(store, settings_.rootDir);
       });
       break;
     case Action::kDeleteBefore:
       code = WriteAfterRelease([this, &command](Db& store, std::FILE* out) {
         ChangeSignal(settings_.rootDir).NoteChange();
         return DeleteMessagesBefore(store, command.dateLimit, out) &&
-               DropTeamAcksOfDeletedMessages(store, settings_.rootDir);
+               DropTeamAcksOfDeletedMessages(store, settings_.rootDir) &&
+               DropViewIndexes(store, settings_.rootDir);
       });
       break;
     case Action::kDeflate:
@@ -252,6 +255,13 @@ int Application::ShowNotifications() {
   }
   if (page.refusedAnonymous()) return kExitFailed;
   WritePageResponse(waitNote + response, stdout);
+  // The index's critical verdicts wait for no one: kept only when the lock is free at once.
+  if (page.HasIndexNotes() && session_.Open(LockRole::kView, 0) == LockOutcome::kTaken &&
+      session_.storeOpen()) {
+    StoreRecords records(session_.db(), settings_.rootDir);
+    page.StoreIndexNotes(records);
+  }
+  session_.Close();
   return kExitDone;
 }
 

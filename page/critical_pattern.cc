@@ -22,6 +22,7 @@ RE2::Options MatchOptions() {
 
 bool CriticalPattern::Compile(const std::string& expression, std::string* error) {
   regex_.reset();
+  expression_.clear();
   if (expression.empty()) return true;
   auto regex = std::make_shared<const RE2>(expression, MatchOptions());
   if (!regex->ok()) {
@@ -29,6 +30,7 @@ bool CriticalPattern::Compile(const std::string& expression, std::string* error)
     return false;
   }
   regex_ = std::move(regex);
+  expression_ = expression;
   return true;
 }
 

@@ -42,8 +42,12 @@ class CriticalPattern {
   /// Whether `text` matches within its first kCriticalMatchedBytes.
   bool Marks(std::string_view text) const;
 
+  /// The expression compiled; "" when the pattern marks nothing.
+  const std::string& expression() const { return expression_; }
+
  private:
   std::shared_ptr<const re2::RE2> regex_;
+  std::string expression_;
 };
 
 }  // namespace heraldix

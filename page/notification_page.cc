@@ -71,13 +71,13 @@ std::string QuotableText(std::string text) {
   return text;
 }
 
-// Adds `keys` to `seenKeys`; returns how many were not there yet.
-int AddAcknowledged(const std::vector<std::string>& keys, SeenKeys* seenKeys) {
-  int added = 0;
+// Adds `keys` to `seenKeys`; returns those that were not there yet.
+std::vector<std::string> AddAcknowledged(const std::vector<std::string>& keys, SeenKeys* seenKeys) {
+  std::vector<std::string> added;
   for (const std::string& key : keys) {
     if (seenKeys->Contains(key)) continue;
     seenKeys->Insert(key);
-    ++added;
+    added.push_back(key);
   }
   return added;
 }
@@ -256,11 +256,15 @@ bool NotificationPage::StoreAcknowledgement(StoreRecords& store, const std::stri
     return true;
   }
   std::string error;
-  if (AddAcknowledged(acknowledged_, seenKeys) > 0 &&
-      !WriteSeenList(store, listKey, *seenKeys, &error)) {
-    // An acknowledgement that was not stored must be sent again.
-    ReportStoreFailure(error);
-    return false;
+  const std::vector<std::string> added = AddAcknowledged(acknowledged_, seenKeys);
+  SeenListStamp written;
+  if (!added.empty()) {
+    if (!WriteSeenList(store, listKey, *seenKeys, &error, &written)) {
+      // An acknowledgement that was not stored must be sent again.
+      ReportStoreFailure(error);
+      return false;
+    }
+    if (index_ != nullptr) index_->Acknowledge(added, written);
   }
   if (teamAcknowledged_.empty() || settings_.criticalAck != CriticalAckScope::kTeam) return true;
   // Thrown failures reach the caller: the browser sends the acknowledgement
@@ -330,7 +334,7 @@ void NotificationPage::ReadTeamAcks(StoreRecords& store) {
 bool NotificationPage::CollectForFinish(StoreRecords& store, const std::string& listKey, SeenKeys seenKeys) {
   std::string error;
   const CriticalPattern* critical = settings_.critical.active() ? &settings_.critical : nullptr;
-  if (!CollectMessages(store, seenKeys, critical, &rows_, &error)) {
+  if (!index_->Collect(store, seenKeys, critical, &rows_, &error)) {
     ReportStoreFailure(error);
     return false;
   }
@@ -349,9 +353,15 @@ void NotificationPage::Finish() {
   if (critical.active()) {
     int waiting = 0;
     for (const ViewRow& row : rows_.rows) {
-      if (row.heard || !critical.Marks(row.text)) continue;
+      if (row.heard) continue;
+      const bool marked = critical.Marks(row.text);
+      if (index_->CriticalUnknown(row.key)) index_->NoteCritical(row.key, marked);
+      if (!marked) continue;
       criticalKeys_.insert(row.key);
       if (teamAcks_.count(row.key) == 0) ++waiting;
+    }
+    for (const ViewRow& row : rows_.olderUnheard) {
+      if (index_->CriticalUnknown(row.key)) index_->NoteCritical(row.key, critical.Marks(row.text));
     }
     OlderCritical older = ChooseOlderCritical(rows_.olderUnheard, critical, teamAcks_);
     for (const ViewRow& row : older.rows) criticalKeys_.insert(row.key);
@@ -407,12 +417,19 @@ bool NotificationPage::BuildFromStore(StoreRecords& store) {
   NotificationTable table;
   table.marksNew = marking_;
   std::string error;
-  if (!ReadSeenList(store, listKey, &table.seenKeys, &error)) {
+  SeenListStamp seenStamp;
+  if (!ReadSeenList(store, listKey, &table.seenKeys, &error, &seenStamp)) {
     ReportStoreFailure(error);
     return false;
   }
   now_ = ReadClock().seconds;
   try {
+    // The plain view walks the store and leaves the index to be rebuilt: it
+    // changes the seen list, which the index no longer matches.
+    if (!marking_) {
+      index_ = std::make_unique<IndexedView>(listKey, settings_.critical.expression());
+      index_->Load(store, seenStamp);
+    }
     // Acknowledgements and claims are stored first: what was heard stays
     // heard whatever happens to the rest of the view.
     if (!acknowledged_.empty()) {
@@ -445,6 +462,12 @@ bool NotificationPage::BuildFromStore(StoreRecords& store) {
   }
   response_ = std::move(page);
   return true;
+}
+
+bool NotificationPage::HasIndexNotes() const { return index_ != nullptr && index_->HasNotes(); }
+
+void NotificationPage::StoreIndexNotes(StoreRecords& store) {
+  if (index_ != nullptr) index_->StoreNotes(store);
 }
 
 void WritePageResponse(const std::string& response, std::FILE* out) {

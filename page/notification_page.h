@@ -27,6 +27,7 @@
 
 #include "cgi/cgi_form.h"
 #include "page/critical_pattern.h"
+#include "page/indexed_view.h"
 #include "page/notification_table.h"
 #include "page/page_request.h"
 #include "page/seen_list.h"
@@ -70,6 +71,12 @@ class NotificationPage {
   /// messages and writes the page. Does nothing for any other answer.
   /// REQUIRES: Build was called; the caller has given the store's lock back.
   void Finish();
+
+  /// Whether Finish found critical verdicts the user's view index lacks.
+  bool HasIndexNotes() const;
+  /// Stores them in the index (see IndexedView::StoreNotes).
+  /// REQUIRES: Finish was called; the caller holds the store's lock again.
+  void StoreIndexNotes(StoreRecords& store);
 
   /// True when the request was anonymous: refused, the run ends with exit code 1.
   bool refusedAnonymous() const { return refusedAnonymous_; }
@@ -134,6 +141,7 @@ class NotificationPage {
   std::string claimer_;
   unsigned long now_ = 0;
   std::unique_ptr<ClaimStore> claims_;
+  std::unique_ptr<IndexedView> index_;  // the view that marks nothing only
   // Read under the lock by Build, used by Finish.
   bool collected_ = false;
   CollectedRows rows_;

@@ -113,12 +113,14 @@ std::vector<ChosenRow> RowChooser::Chosen() const {
 }
 
 bool CollectMessages(StoreRecords& store, const SeenKeys& seenKeys, const CriticalPattern* keepOlderFor,
-                     CollectedRows* collected, std::string* error) {
+                     CollectedRows* collected, std::string* error,
+                     const std::function<void(const MessageRecord&)>& observe) {
   try {
     RowChooser chooser(seenKeys);
     chooser.KeepOlderUnheard(keepOlderFor);
-    store.ForEachMessage([&chooser](const MessageRecord& message) {
+    store.ForEachMessage([&chooser, &observe](const MessageRecord& message) {
       chooser.Offer(message.key, message.storedKey, message.text);
+      if (observe) observe(message);
     });
     collected->unheardCount = chooser.unheard();
     collected->olderUnheard = chooser.TakeOlderUnheard();

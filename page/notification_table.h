@@ -127,10 +127,12 @@ bool WalkMessages(StoreRecords& store, NotificationTable* table, std::string* er
 
 /// Walks `store` like WalkMessages but only reads: the chosen rows with their
 /// texts and, when `keepOlderFor` is set, the older unheard messages (see
-/// RowChooser::KeepOlderUnheard). Returns false, with the library's text in
-/// `*error`, when the store fails.
+/// RowChooser::KeepOlderUnheard); `observe`, when set, is shown every
+/// message too. Returns false, with the library's text in `*error`, when the
+/// store fails.
 bool CollectMessages(StoreRecords& store, const SeenKeys& seenKeys, const CriticalPattern* keepOlderFor,
-                     CollectedRows* collected, std::string* error);
+                     CollectedRows* collected, std::string* error,
+                     const std::function<void(const MessageRecord&)>& observe = nullptr);
 
 }  // namespace heraldix
 

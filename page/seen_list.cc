@@ -108,10 +108,11 @@ std::string JoinSeenList(const SeenKeys& keys, std::string_view oldestSeconds) {
 }
 
 bool ReadSeenList(StoreRecords& store, const std::string& listKey, SeenKeys* keys,
-                  std::string* error) {
+                  std::string* error, SeenListStamp* stamp) {
   try {
-    if (std::optional<std::string> text = store.SeenListText(listKey))
-      *keys = ParseSeenList(std::move(*text));
+    std::optional<std::string> text = store.SeenListText(listKey);
+    if (stamp != nullptr) *stamp = StampOfSeenList(text ? *text : std::string());
+    if (text) *keys = ParseSeenList(std::move(*text));
     return true;
   } catch (const StoreFailure& failure) {
     *error = failure.what();
@@ -120,9 +121,11 @@ bool ReadSeenList(StoreRecords& store, const std::string& listKey, SeenKeys* key
 }
 
 bool WriteSeenList(StoreRecords& store, const std::string& listKey, const SeenKeys& keys,
-                   std::string* error) {
+                   std::string* error, SeenListStamp* stamp) {
   try {
-    store.WriteSeenListText(listKey, JoinSeenList(keys, store.OldestMessageSeconds()));
+    const std::string text = JoinSeenList(keys, store.OldestMessageSeconds());
+    store.WriteSeenListText(listKey, text);
+    if (stamp != nullptr) *stamp = StampOfSeenList(text);
     return true;
   } catch (const StoreFailure& failure) {
     *error = failure.what();

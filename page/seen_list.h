@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "store/store_records.h"
+#include "store/view_index.h"
 
 namespace heraldix {
 
@@ -66,14 +67,17 @@ SeenKeys ParseSeenList(std::string value);
 std::string JoinSeenList(const SeenKeys& keys, std::string_view oldestSeconds = {});
 
 /// Reads the seen list stored under `listKey` into `*keys` (left empty when
-/// there is none). Returns false, with the library's text in `*error`, when
-/// the store fails.
-bool ReadSeenList(StoreRecords& store, const std::string& listKey, SeenKeys* keys, std::string* error);
+/// there is none) and, when asked, the stamp of its stored bytes. Returns
+/// false, with the library's text in `*error`, when the store fails.
+bool ReadSeenList(StoreRecords& store, const std::string& listKey, SeenKeys* keys, std::string* error,
+                  SeenListStamp* stamp = nullptr);
 
 /// Stores `keys` under `listKey`, replacing the earlier list, without the keys
 /// of messages older than the store's oldest (see JoinSeenList). Returns
-/// false, with the library's text in `*error`, when the store fails.
-bool WriteSeenList(StoreRecords& store, const std::string& listKey, const SeenKeys& keys, std::string* error);
+/// false, with the library's text in `*error`, when the store fails. When
+/// asked, gives the stamp of the bytes written.
+bool WriteSeenList(StoreRecords& store, const std::string& listKey, const SeenKeys& keys, std::string* error,
+                   SeenListStamp* stamp = nullptr);
 
 }  // namespace heraldix
 

@@ -93,7 +93,7 @@ bool StoreLock::EventWaiting() const {
 LockOutcome StoreLock::TakeForView(double deadline) {
   const double patience = std::min(deadline, MonotonicSeconds() + kViewPatienceSeconds);
   std::string error;
-  while (MonotonicSeconds() < patience) {
+  do {
     const ByteWait wait = WaitLockByte(
         fd_, kStoreByte, ByteLock::kExclusive, patience, [this] { return !EventWaiting(); }, &error);
     if (wait == ByteWait::kFailed) return Fail(LockOutcome::kTimedOut, error);
@@ -103,7 +103,9 @@ LockOutcome StoreLock::TakeForView(double deadline) {
       UnlockByte(fd_, kStoreByte);
     }
     if (wait != ByteWait::kDeadline) usleep(kGiveWayPauseMicros);
-  }
+  } while (MonotonicSeconds() < patience);
+  // A view with no more time than its patience only ever gives way.
+  if (deadline <= patience) return Fail(LockOutcome::kTimedOut, "Resource temporarily unavailable");
   return TakeTurn(deadline);
 }
 

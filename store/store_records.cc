@@ -11,6 +11,7 @@
 #include "store/message_store.h"
 #include "store/record_text.h"
 #include "store/team_ack_store.h"
+#include "store/view_index.h"
 
 namespace heraldix {
 
@@ -101,11 +102,23 @@ std::optional<std::string> StoreRecords::MessageText(const std::string& storedKe
 std::optional<std::string> StoreRecords::SeenListText(const std::string& listKey) {
   return Guarded([&]() -> std::optional<std::string> {
     Dbt key = StoredKey(listKey);
+    // Read straight into the text: a list of a hundred thousand keys is
+    // copied once. Asking with no room tells its size without reading it.
+    std::string text;
     Dbt value;
-    if (store_.get(nullptr, &key, &value, 0) != 0) return std::nullopt;
-    // The value is exactly its stored bytes: no NUL ends it.
-    const char* data = static_cast<const char*>(value.get_data());
-    return data != nullptr ? std::string(data, value.get_size()) : std::string();
+    value.set_flags(DB_DBT_USERMEM);
+    for (;;) {
+      value.set_data(text.empty() ? nullptr : &text[0]);
+      value.set_ulen(static_cast<u_int32_t>(text.size()));
+      try {
+        if (store_.get(nullptr, &key, &value, 0) != 0) return std::nullopt;
+        // The value is exactly its stored bytes: no NUL ends it.
+        text.resize(value.get_size());
+        return text;
+      } catch (const DbMemoryException&) {
+        text.resize(value.get_size());
+      }
+    }
   });
 }
 
@@ -134,6 +147,39 @@ std::string StoreRecords::OldestMessageSeconds() {
     }
     return std::string();
   });
+}
+
+std::string StoreRecords::FirstMessageKey() {
+  std::string first;
+  ForEachMessageKeyFrom("", [&first](std::string_view key, bool) {
+    first = std::string(key);
+    return false;
+  });
+  return first;
+}
+
+void StoreRecords::ForEachMessageKeyFrom(
+    const std::string& from, const std::function<bool(std::string_view key, bool plain)>& visit) {
+  Guarded([&] {
+    StoreCursor cursor(store_);
+    std::string start = from;
+    Dbt key(start.empty() ? nullptr : &start[0], static_cast<u_int32_t>(start.size()));
+    Dbt nothing;
+    nothing.set_flags(DB_DBT_PARTIAL);
+    nothing.set_dlen(0);
+    // Message keys begin with a digit: the seen lists after them are not read.
+    for (int result = cursor.Get(&key, &nothing, start.empty() ? DB_FIRST : DB_SET_RANGE);
+         result == 0; result = cursor.Get(&key, &nothing, DB_NEXT)) {
+      const std::string_view text = TextOf(key.get_data(), key.get_size());
+      if (!text.empty() && text[0] > '9') return;
+      if (!IsDigitKey(text)) continue;
+      if (!visit(text, key.get_size() == text.size() + 1)) return;
+    }
+  });
+}
+
+std::unique_ptr<ViewIndexStore> StoreRecords::OpenViewIndex(bool create) {
+  return std::make_unique<ViewIndexStore>(store_, stateDir_, create);
 }
 
 std::unique_ptr<ClaimStore> StoreRecords::OpenClaims(bool create) {

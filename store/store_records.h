@@ -22,6 +22,7 @@ namespace heraldix {
 
 class ClaimStore;
 class TeamAckStore;
+class ViewIndexStore;
 
 /// A failure of the store, with the library's text.
 class StoreFailure : public std::runtime_error {
@@ -64,12 +65,24 @@ class StoreRecords {
   /// The first ten digits (the seconds) of the oldest message key, or "".
   std::string OldestMessageSeconds();
 
+  /// The key of the first message in key order (the oldest), or "".
+  std::string FirstMessageKey();
+
+  /// Calls `visit(key, plain)` for every message whose key is `from` or
+  /// after it, in key order, reading keys only, until it returns false;
+  /// `plain` tells whether the stored key is exactly the key and its NUL.
+  void ForEachMessageKeyFrom(const std::string& from,
+                             const std::function<bool(std::string_view key, bool plain)>& visit);
+
   /// The claims database beside the store; created only when `create`
   /// (without it, a missing one is returned closed). Throws as ClaimStore does.
   std::unique_ptr<ClaimStore> OpenClaims(bool create);
 
   /// The team's acknowledgements beside the store; like OpenClaims.
   std::unique_ptr<TeamAckStore> OpenTeamAcks(bool create);
+
+  /// The users' view indexes beside the store; like OpenClaims.
+  std::unique_ptr<ViewIndexStore> OpenViewIndex(bool create);
 
  private:
   Db& store_;

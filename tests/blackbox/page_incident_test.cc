@@ -737,3 +737,93 @@ TEST_F(CriticalIncident, AFifoOrTheStoreInPlaceOfTheTeamAcknowledgementsIsRefuse
 }  // namespace
 
 }  // namespace heraldix
+
+namespace heraldix {
+
+namespace {
+
+// The view index beside the store only spares reading: through polls,
+// acknowledgements for oneself and the team, events added, deletions and a
+// seen list written by another tool, every poll answers what it answers with
+// no index at all, and the index file is what makes the difference.
+TEST_F(CriticalIncident, ThePollAnswersTheSameWithTheViewIndexAsWithout) {
+  const std::vector<std::string> keys = LoadIncident(30, 250);
+  UseSettings("");
+  const std::string index = install_.dir() + "/Heraldix.views.db";
+  auto indexExists = [&index] {
+    struct stat file {};
+    return stat(index.c_str(), &file) == 0;
+  };
+  // Polls twice (the first builds the index) and once without the index file.
+  auto expectSameAnswers = [&](const std::string& when) {
+    const RunResult first = Poll();
+    const RunResult indexed = Poll();
+    ASSERT_EQ(indexed.exitCode, 0) << when;
+    EXPECT_EQ(indexed.err, "") << when;
+    ASSERT_TRUE(indexExists()) << when << ": no index was written";
+    std::remove(index.c_str());
+    const RunResult walked = Poll();
+    EXPECT_EQ(first.out, walked.out) << when;
+    EXPECT_EQ(indexed.out, walked.out) << when;
+  };
+  expectSameAnswers("the first look");
+  // The critical verdicts found after the lock was given back were kept.
+  Poll();
+  bool found = false;
+  for (const auto& record : DumpStore(index)) {
+    if (record.first != kUser) continue;
+    found = true;
+    EXPECT_EQ(record.second.find(":u"), std::string::npos) << "a verdict was not kept";
+    EXPECT_NE(record.second.find(keys[0] + ":m"), std::string::npos) << record.second.substr(0, 300);
+    EXPECT_NE(record.second.find(keys[279] + ":n"), std::string::npos) << record.second.substr(0, 300);
+  }
+  EXPECT_TRUE(found) << "no record of the user in the view index";
+  ASSERT_EQ(Post("ack=" + Joined({keys[279], keys[200], keys[3]}, "+")).exitCode, 0);
+  expectSameAnswers("after an acknowledgement");
+  ASSERT_EQ(PostAs(kColleague, "mark=no&teamack=" + keys[29]).exitCode, 0);
+  expectSameAnswers("after the team's acknowledgement");
+  install_.Add("CRITICAL: core down again");
+  install_.Add("text after");
+  expectSameAnswers("after two adds");
+  ASSERT_EQ(install_.Run({"-delbefore", "03/20/2003"}).exitCode, 0);
+  expectSameAnswers("after deleting the incident's messages");
+  // Another tool writes the seen list of messages a quarter of an hour
+  // apart, so that only the stamp of the list can tell.
+  Records records = install_.Records();
+  std::vector<std::string> spread;
+  for (int i = 0; i < 50; ++i) spread.push_back(std::to_string(1048161600LL + 900LL * i));
+  for (const std::string& key : spread) records.push_back({Z(key), Z("text " + key)});
+  std::sort(records.begin(), records.end());
+  install_.LoadStore(records);
+  Poll();
+  ASSERT_TRUE(indexExists());
+  install_.LoadStore({{Z(kUser), Joined(spread, " ")}});
+  const RunResult edited = Poll();
+  std::remove(index.c_str());
+  EXPECT_EQ(edited.out, Poll().out) << "after the seen list was written by another tool";
+  EXPECT_EQ(Lines(edited.out, "C.Unheard"), std::vector<std::string>{"2"}) << edited.out;
+}
+
+// The store put in place of the view index (a hard link) is refused and
+// named: the poll answers as without an index, and a deletion's clean-up of
+// the index never truncates the store.
+TEST_F(CriticalIncident, TheStoreInPlaceOfTheViewIndexIsRefused) {
+  const std::vector<std::string> keys = LoadIncident(2, 20);
+  UseSettings("");
+  const std::string index = install_.dir() + "/Heraldix.views.db";
+  const RunResult walked = Poll();
+  std::remove(index.c_str());
+  ASSERT_EQ(link((install_.dir() + "/Heraldix.db").c_str(), index.c_str()), 0);
+  const RunResult poll = Poll();
+  EXPECT_EQ(poll.out, walked.out);
+  EXPECT_NE(poll.err.find("Heraldix.views.db"), std::string::npos) << poll.err;
+  const RunResult deletion = install_.Run({"-delbefore", "01/01/2000"});
+  EXPECT_NE(deletion.err.find("Heraldix.views.db"), std::string::npos) << deletion.err;
+  std::size_t messages = 0;
+  for (const auto& record : install_.Records()) messages += record.first.find('\\') == std::string::npos;
+  EXPECT_EQ(messages, keys.size()) << "the store lost messages";
+}
+
+}  // namespace
+
+}  // namespace heraldix
