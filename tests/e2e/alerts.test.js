@@ -150,10 +150,14 @@ test('the endpoint refuses a sender without the token before Alertmanager is hea
     {name: "the page's login", headers: {authorization: 'Basic ' +
       Buffer.from('ops:ops').toString('base64')}, status: 401},
   ];
-  for (const c of cases) {
-    const res = await fetch(site.url + '/heraldix/cgi-bin/heraldix/events',
-        {...plain, headers: {...plain.headers, ...c.headers}});
-    assert.equal(res.status, c.status, `${c.name}: ${await res.text()}\n${site.errorLog()}`);
+  // At the package's address and at the site's root; the program answers,
+  // not the page's login (its challenge is Bearer, not Basic).
+  for (const where of ['/heraldix/cgi-bin/heraldix/events', '/cgi-bin/heraldix/events']) {
+    for (const c of cases) {
+      const res = await fetch(site.url + where, {...plain, headers: {...plain.headers, ...c.headers}});
+      assert.equal(res.status, c.status, `${where} ${c.name}: ${await res.text()}\n${site.errorLog()}`);
+      if (c.status === 401) assert.match(res.headers.get('www-authenticate'), /^Bearer /);
+    }
   }
   const get = await fetch(site.url + '/heraldix/cgi-bin/heraldix/events',
       {headers: {authorization: `Bearer ${kToken}`}});
