@@ -2,6 +2,7 @@
 // real program as the web server would. What a request stores is read with
 // the db5.3 tools; every refused request must leave the store as it was.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <string>
@@ -232,6 +233,40 @@ TEST_F(Events, StoresARetriedDeliveryOnceAndTheResolutionAfterIt) {
                             "RESOLVED: HighLatency on api-01: p99 above 2 s",
                             "RESOLVED: HighLatency on api-02: p99 above 3 s"}));
   EXPECT_EQ(install_.FilesStartingWith("Heraldix.deliveries.db").size(), 1u);
+}
+
+// A store that fails in the middle of a request (it may not grow, as on a
+// full disk) keeps none of the request's events: all or nothing.
+TEST_F(Events, AStoreFailureInTheMiddleKeepsNoneOfTheRequest) {
+  std::vector<std::pair<std::string, std::string>> records;
+  // A store larger than a log file, so that only the store's growth fails.
+  for (int i = 0; i < 600; ++i) {
+    records.emplace_back(std::to_string(1048161600 + i) + std::string(1, '\0'),
+                         std::string(900, 'x') + std::string(1, '\0'));
+  }
+  install_.LoadStore(records);
+  const auto before = install_.Records();
+  struct stat store {};
+  ASSERT_EQ(stat(install_.storePath().c_str(), &store), 0);
+  std::string body = R"({"groupKey": "g", "alerts": [)";
+  for (int i = 0; i < 1500; ++i) {
+    body += std::string(i == 0 ? "" : ",") + R"({"status": "firing", "labels": {"alertname": "A)" +
+            std::to_string(i) + R"("}, "annotations": {"summary": ")" + std::string(400, 's') +
+            R"("}, "startsAt": "2026-12-17T10:00:00Z", "fingerprint": "f)" + std::to_string(i) +
+            R"("})";
+  }
+  body += "]}";
+  Request request = Json(body);
+  request.more = {{"HERALDIX_TEST_FILE_SIZE_LIMIT", std::to_string(store.st_size)}};
+  const Answer failed = Send(request);
+  ASSERT_NE(failed.run.err.find("File too large"), std::string::npos)
+      << "the store did not fail: " << failed.run.out << failed.run.err;
+  EXPECT_EQ(failed.status, 500) << failed.run.out;
+  EXPECT_EQ(install_.Records(), before);
+  const Answer retried = Send(Json(body));
+  EXPECT_EQ(retried.status, 200) << retried.run.out << retried.run.err;
+  EXPECT_NE(retried.text.find("Stored 1500 event(s); 0 already"), std::string::npos)
+      << "a failed request leaves no delivery remembered: " << retried.text;
 }
 
 TEST_F(Events, FollowsTheAlertSettings) {
