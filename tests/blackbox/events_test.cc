@@ -269,6 +269,24 @@ TEST_F(Events, AStoreFailureInTheMiddleKeepsNoneOfTheRequest) {
       << "a failed request leaves no delivery remembered: " << retried.text;
 }
 
+// The page marks events of the endpoint critical by the same setting as any.
+TEST_F(Events, TheCriticalSettingMarksItsEvents) {
+  Configure(std::string("\"eventtoken\"=\"") + kToken + "\"\n\"critical\"=\"^firing: .* on api-01\"\n");
+  const char kProbe[] = "$HDX::message |$HDX::table \n";
+  install_.WriteFile("Speak.templ", std::string("SPEAK|") + kProbe);
+  install_.WriteFile("NoSpeak.templ", std::string("QUIET|") + kProbe);
+  ASSERT_EQ(Send(Json(kAlertmanager)).status, 200);
+  const RunResult view = install_.Run(
+      {}, {{"AUTH_USER", "CORP\\jdoe"}, {"REQUEST_METHOD", "GET"}, {"QUERY_STRING", "mark=no"}});
+  std::size_t critical = 0;
+  for (std::size_t at = view.out.find("\tC.Critical \""); at != std::string::npos;
+       at = view.out.find("\tC.Critical \"", at + 1)) {
+    ++critical;
+  }
+  EXPECT_EQ(critical, 1u) << view.out << view.err;
+  EXPECT_NE(view.out.find("C.CriticalWaiting \"1\""), std::string::npos) << view.out;
+}
+
 TEST_F(Events, FollowsTheAlertSettings) {
   Configure(std::string("\"eventtoken\"=\"") + kToken +
             "\"\n\"alerttext\"=\"instance, alertname\"\n\"alertresolved\"=\"no\"\n");
