@@ -133,6 +133,7 @@ std::string Application::StoreEvents(const std::vector<BatchEvent>& batch) {
                          "Retry-After: " + std::to_string(kRetryAfterBusyStore) + "\n");
   }
   if (!session_.storeOpen()) {
+    session_.Close();
     return ErrorResponse("500 Internal Server Error", "The store did not open; nothing was stored.");
   }
   BatchOutcome outcome;

@@ -23,6 +23,11 @@ std::string Lowered(std::string text) {
   return text;
 }
 
+std::string Capitals(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return text;
+}
+
 // The reason as one line of printable ASCII: the parser's message may quote
 // the body's bytes.
 std::string Printable(std::string text) {
@@ -135,8 +140,7 @@ void ReadLegacyGrafana(const Json& payload, const PayloadOptions& options,
   std::string rule = TextMember(payload, "ruleName", "the payload", false);
   if (rule.empty()) rule = TextMember(payload, "title", "the payload", false);
   const std::string message = TextMember(payload, "message", "the payload", false);
-  std::string text = state == "ok" ? "RESOLVED" : std::string(Printable(state));
-  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  std::string text = state == "ok" ? "RESOLVED" : Capitals(state);
   if (!rule.empty()) text += ": " + rule;
   if (!message.empty()) text += ": " + message;
   events->push_back({EventText(text, "the alert's text"), std::string()});
