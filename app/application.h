@@ -9,9 +9,12 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "app/command.h"
+#include "events/alert_text.h"
 #include "page/critical_pattern.h"
+#include "store/event_batch.h"
 #include "store/store_session.h"
 
 namespace heraldix {
@@ -57,6 +60,12 @@ struct Settings {
   CriticalAckScope criticalAck = CriticalAckScope::kTeam;
   // "waitingviews": views of the server that may wait for a change at once; 0: none.
   int32_t waitingViews = kDefaultWaitingViews;
+  // The events endpoint (app/event_receiver.cc): its secret ("eventtoken";
+  // empty: the endpoint is closed), the parts of an alert's text
+  // ("alerttext") and whether resolved alerts are stored ("alertresolved").
+  std::string eventToken;
+  std::string alertText = kDefaultAlertText;
+  bool storeResolvedAlerts = true;
 };
 
 /// Reads the program's own path and the registry (settings.cc). Ends the run
@@ -84,7 +93,15 @@ class Application {
   /// run's exit code.
   int ShowNotifications();
 
+  /// The events endpoint's face (app/event_receiver.cc): judges the sender,
+  /// reads the body, stores its events in one transaction and answers.
+  /// Returns the run's exit code.
+  int ReceiveEvents();
+
  private:
+  /// Stores `batch` under the lock of an event; returns the answer.
+  std::string StoreEvents(const std::vector<BatchEvent>& batch);
+
   /// Writes `message` to `stream`, gives the store back and ends the run.
   [[noreturn]] void EndRun(int code, const std::string& message, std::FILE* stream);
   /// Prints `message`, the usage line and the usage text; ends the run (2).

@@ -6,6 +6,7 @@
 
 #include "app/application.h"
 #include "app/exit_codes.h"
+#include "events/event_request.h"
 #include "platform/environment.h"
 
 namespace heraldix {
@@ -32,7 +33,7 @@ int main(int argc, char** argv) {
   application.CheckZlib();
   if (!IsWebRequest()) return application.RunCommandLine(argv);
   try {
-    return application.ShowNotifications();
+    return IsEventsRequest() ? application.ReceiveEvents() : application.ShowNotifications();
   } catch (const std::bad_alloc&) {
     // The store is given back as the application goes away.
     std::fputs("Not enough free memory; new failed\n", stderr);

@@ -123,6 +123,31 @@ void ReadCriticalAckValue(const RegistryKey& key, CriticalAckScope* scope) {
   }
 }
 
+// Reads whether resolved alerts become events: "yes" (the default) or "no",
+// in any case; anything else is reported and "yes" is kept.
+void ReadAlertResolvedValue(const RegistryKey& key, bool* storeResolved) {
+  std::string text;
+  ReadOptionalTextValue(key, "alertresolved", &text);
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (text.empty() || text == "yes") {
+    *storeResolved = true;
+  } else if (text == "no") {
+    *storeResolved = false;
+  } else {
+    std::fprintf(stderr, "Could not read %s\\alertresolved: \"%s\" is neither \"yes\" nor \"no\"; "
+                 "\"yes\" is used\n", kKeyPath, text.c_str());
+    std::fflush(stderr);
+  }
+}
+
+// Reads the events endpoint's settings. The token is a secret: it is never
+// quoted in a message.
+void ReadEventSettings(const RegistryKey& key, Settings* settings) {
+  ReadOptionalTextValue(key, "eventtoken", &settings->eventToken);
+  ReadOptionalTextValue(key, "alerttext", &settings->alertText);
+  ReadAlertResolvedValue(key, &settings->storeResolvedAlerts);
+}
+
 // Without an installation directory the store would be made in "/": refuse.
 [[noreturn]] void RefuseWithoutRootDir(const std::string& registryFile) {
   Refuse(kExitNoStore,
@@ -176,6 +201,7 @@ Settings ReadSettings() {
     ReadOptionalTextValue(key, "templatedir", &settings.templateDir);
     ReadCriticalValue(key, &settings.critical);
     ReadCriticalAckValue(key, &settings.criticalAck);
+    ReadEventSettings(key, &settings);
     if (HasValue(key, "criticalrepeat")) {
       ReadIntervalValue(key, "criticalrepeat", &settings.criticalRepeat, kMinimumCriticalRepeat,
                         INT32_MAX);

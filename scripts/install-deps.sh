@@ -8,17 +8,19 @@
 #   serve    Apache for the page
 #   browser  headless Chromium, Firefox ESR and Node.js for the browser test, and a real voice
 #            (speech-dispatcher with espeak-ng, played into a PulseAudio null sink)
-#            for it; python3 holds a byte of the store's lock in one of its tests
+#            for it; python3 holds a byte of the store's lock in one of its tests;
+#            Alertmanager delivers alerts to the events endpoint in another
 #   package  build and check the Debian package, and its test: a Kerberos
 #            realm, mod_auth_gssapi, nginx with fcgiwrap
 set -euo pipefail
 
 declare -A groups=(
-  [build]="cmake g++ make libdb5.3++-dev zlib1g-dev libre2-dev db5.3-util libgtest-dev googletest"
+  [build]="cmake g++ make libdb5.3++-dev zlib1g-dev libre2-dev nlohmann-json3-dev db5.3-util
+          libgtest-dev googletest"
   [test]="clang libclang-rt-dev ccache"
   [serve]="apache2 apache2-utils"
   [browser]="chromium firefox-esr speech-dispatcher speech-dispatcher-espeak-ng espeak-ng
-             pulseaudio pulseaudio-utils python3"
+             pulseaudio pulseaudio-utils python3 prometheus-alertmanager"
   [package]="build-essential debhelper fakeroot lintian git curl socat man-db krb5-kdc
              krb5-admin-server krb5-user libapache2-mod-auth-gssapi nginx fcgiwrap"
 )

@@ -33,15 +33,24 @@ ClockReading NextMillisecond(ClockReading moment) {
 
 }  // namespace
 
+std::string PutMessage(Db& store, DbTxn* transaction, const std::string& text,
+                       ClockReading* moment) {
+  for (;; *moment = NextMillisecond(*moment)) {
+    std::string key = FormatMessageKey(moment->seconds, moment->milliseconds);
+    Dbt keyRecord(const_cast<char*>(key.c_str()), static_cast<u_int32_t>(key.size() + 1));
+    Dbt valueRecord(const_cast<char*>(text.c_str()), static_cast<u_int32_t>(text.size() + 1));
+    if (store.put(transaction, &keyRecord, &valueRecord, DB_NOOVERWRITE) != DB_KEYEXIST) {
+      *moment = NextMillisecond(*moment);
+      return key;
+    }
+  }
+}
+
 bool StoreMessage(Db& store, const std::string& text, ClockReading now, std::string* key,
                   std::string* error) {
   try {
-    for (;; now = NextMillisecond(now)) {
-      *key = FormatMessageKey(now.seconds, now.milliseconds);
-      Dbt keyRecord(const_cast<char*>(key->c_str()), static_cast<u_int32_t>(key->size() + 1));
-      Dbt valueRecord(const_cast<char*>(text.c_str()), static_cast<u_int32_t>(text.size() + 1));
-      if (store.put(nullptr, &keyRecord, &valueRecord, DB_NOOVERWRITE) != DB_KEYEXIST) return true;
-    }
+    *key = PutMessage(store, nullptr, text, &now);
+    return true;
   } catch (const DbException& exception) {
     *error = exception.what();
     return false;

@@ -20,6 +20,13 @@ std::string ChooseMessageText(const std::string& addText, const std::string& eve
 /// Replaces every character of kRemovedTextChars in `text` by a blank.
 std::string CleanMessageText(std::string text);
 
+/// Stores `text` (already cleaned) under the key of `*moment`, or of the next
+/// free millisecond, within `transaction` (null: a transaction of its own),
+/// and moves `*moment` to the millisecond after the key used. Returns that
+/// key. Failures are thrown as DbException.
+std::string PutMessage(Db& store, DbTxn* transaction, const std::string& text,
+                       ClockReading* moment);
+
 /// Stores `text` (already cleaned) under the key of moment `now`. When a
 /// message already has that key, the next free millisecond is used, so no
 /// message replaces another. Returns the key used; on a store failure returns

@@ -46,10 +46,16 @@ ssize_t WriteToPipe(int fd, const char* data, std::size_t size) {
   sigaddset(&brokenPipe, SIGPIPE);
   pthread_sigmask(SIG_BLOCK, &brokenPipe, &previous);
   const ssize_t count = write(fd, data, size);
-  if (count < 0 && errno == EPIPE) {
+  const int writeError = errno;
+  // A reader that ends in the middle of a long write leaves the signal
+  // pending although the write returns the part it wrote.
+  sigset_t pending;
+  sigpending(&pending);
+  if (sigismember(&pending, SIGPIPE)) {
     const timespec noWait{};
     sigtimedwait(&brokenPipe, nullptr, &noWait);
   }
+  errno = writeError;
   pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   return count;
 }

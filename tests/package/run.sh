@@ -143,6 +143,9 @@ done
 expect "the password file is the web server's to read only" \
   test "$(mode_of /etc/heraldix/users.htpasswd)" = "640 root:www-data"
 expect "others can read Apache's logs" sh -c "! runuser -u nobody -- ls /var/log/apache2 2>/dev/null"
+# The settings may hold the events endpoint's token.
+expect "the settings are root's and the group's to read only" \
+  test "$(mode_of /etc/heraldix/heraldix.reg)" = "640 root:heraldix"
 
 # ---------------------------------------------------------------------------
 step "The system's Apache on 127.0.0.1:$apache_port"
