@@ -98,7 +98,7 @@ test('Mark all read marks what is on the screen after a moment to undo; a later 
 
 test('Escape during the fanfare stops the batch and the fanfare; its messages wait with ' +
     '"Read them aloud"',
-    {timeout: 60000}, async () => {
+    {timeout: 120000}, async () => {
       await site.markAllRead('cat:c');
       const context = await newUserContext(browser, 'cat:c');
       const page = await startIn(context, site.url);

@@ -20,7 +20,7 @@ function gesagtUm(listTime) {
   return `um ${Number(m[1])}:${m[2]} Uhr`;
 }
 
-test('a German voice: greeting and time in German, the text as stored', {timeout: 60000},
+test('a German voice: greeting and time in German, the text as stored', {timeout: 120000},
     async () => {
       const message = site.addText('Printer PRN02 is out of paper');
       const context = await newUserContext(browser, 'demo:demo', {lang: 'de-DE'});

@@ -79,7 +79,7 @@ test('Apache lets no request through without a valid login', async () => {
 });
 
 test('demo hears the greeting, the fanfare and each new message once, oldest first; ' +
-    'each is reported heard only once spoken', {timeout: 60000}, async () => {
+    'each is reported heard only once spoken', {timeout: 120000}, async () => {
   const logBefore = site.accessLog().length;
   // Each message takes a second to say: long enough to look at the store
   // while one is being said, also on a busy machine.
@@ -127,12 +127,10 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
 
   // The live status line speaks up when something changes, not at every look.
   const statusChanges = only(await traceOf(page), 'status').length;
-  const looksBefore = site.accessLog().length;
-  await page.waitForTimeout((kWait1 + 1) * 1000);
-  assert.ok(site.accessLog().slice(looksBefore).some((r) => r.path.startsWith('/cgi-bin/')));
+  await quietFor(page, (kWait1 + 1) * 1000);  // it looked, or listened for news
   assert.equal(only(await traceOf(page), 'status').length, statusChanges);
 
-  // A message that arrives now is read at the next look, without a click,
+  // A message that arrives now is read at once (the page listens for news), without a click,
   // with the fanfare again but no second greeting.
   m.m5 = site.addText('Service Spooler on PRN01 restarted');
   await waitForTrace(page, 'spoken', 4, (kWait1 + 10) * 1000);

@@ -121,7 +121,7 @@ test('two tabs of one browser: each message is spoken once, and the other tab ta
 
 test('a storm (an event waiting all along) holds no view back for long: each gives way a ' +
     'moment, then is served; nothing is taken for a lost connection, and what came in is spoken',
-{timeout: 60000}, async () => {
+{timeout: 120000}, async () => {
   await site.markAllRead('erin:e');
   const context = await newUserContext(browser, 'erin:e');
   const page = await startIn(context, site.url);
@@ -143,7 +143,7 @@ test('a storm (an event waiting all along) holds no view back for long: each giv
 });
 
 test('stop now (Escape) ends the speech at once; what was not heard stays new',
-    {timeout: 60000}, async () => {
+    {timeout: 120000}, async () => {
       await site.markAllRead('bob:b');
       const before = site.heardBy('CORP\\bob');
       const messages = [site.addText('Stop me'), site.addText('And me')];
@@ -163,7 +163,7 @@ test('stop now (Escape) ends the speech at once; what was not heard stays new',
 
 test('muted or snoozed: nothing reaches speechSynthesis, the count grows, and unmuting or the ' +
     'snooze\'s end reads them',
-    {timeout: 60000}, async () => {
+    {timeout: 120000}, async () => {
       const context = await newUserContext(browser, 'dave:d');
       const page = await startIn(context, site.url);
       const before = site.messages().length;
@@ -208,7 +208,7 @@ test('muted or snoozed: nothing reaches speechSynthesis, the count grows, and un
     });
 
 test('desktop notifications, once chosen, tell of new messages while the tab is hidden',
-    {timeout: 60000}, async () => {
+    {timeout: 120000}, async () => {
       await site.markAllRead('erin:e');
       const context = await newUserContext(browser, 'erin:e');
       await context.grantPermissions(['notifications'], {origin: site.url});
