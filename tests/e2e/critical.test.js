@@ -31,6 +31,20 @@ async function sayings(page, text) {
   return only(await traceOf(page), 'speak').filter((e) => e.text.includes(text)).map((e) => e.t);
 }
 
+// When each saying of `text` began: the first tone of the call right before
+// its words (the call is part of the saying, and the words follow it by its
+// length), or the words where the browser plays no tones (headless Firefox).
+async function callsBefore(page, text) {
+  const trace = await traceOf(page);
+  const tones = only(trace, 'tone');
+  return only(trace, 'speak').filter((e) => e.text.includes(text)).map((words) => {
+    const before = tones.filter((tone) => tone.t <= words.t && tone.t > words.t - 10000);
+    if (before.length === 0) return words.t;
+    const burst = before.filter((tone) => tone.t >= before.at(-1).t - 200);
+    return burst[0].t;
+  });
+}
+
 async function waitForSayings(page, text, count, timeout) {
   await page.waitForFunction(([t, n]) => (window.__hdxTrace || []).filter((s) => {
     const e = JSON.parse(s);
@@ -92,7 +106,7 @@ async (t) => {
   for (const page of pages) await waitForSayings(page, critical.text, 2, (kRepeatSeconds + 20) * 1000);
   // An interval from start to start; the words follow each call by its
   // length, give or take a late timer.
-  const [first, second] = await sayings(deskPage, critical.text);
+  const [first, second] = await callsBefore(deskPage, critical.text);
   assert.ok(second - first >= kRepeatSeconds * 1000 - 500 &&
       second - first < (kRepeatSeconds + 5) * 1000, `${second - first} ms apart`);
   assert.match(only(await traceOf(deskPage), 'speak').findLast((e) => e.text.includes(critical.text)).text,

@@ -127,7 +127,10 @@ test('a long operations message is spoken to its end at real-time speed, then re
       await page.waitForFunction((t) => (window.__hdxTrace || []).some((s) => {
         const e = JSON.parse(s);
         return e.what === 'spoken' && e.text === t;
-      }), text, {timeout: 90000, polling: 200});
+      }), text, {timeout: 90000, polling: 200}).catch(async (error) => {
+        // What the page and its voice did meanwhile, for whoever reads the log.
+        throw new Error(`${error.message}; the page's trace: ${JSON.stringify(await traceOf(page))}`);
+      });
       const trace = await traceOf(page);
       const started = only(trace, 'started').filter((e) => e.text === text);
       const ended = only(trace, 'spoken').filter((e) => e.text === text);
