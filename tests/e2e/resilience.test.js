@@ -12,7 +12,8 @@ const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsSh
 
 const kWait1 = 5;  // the page's interval while nothing is new (browserwait1; 5 s at least)
 const kWait2 = 6;  // after a view with news (browserwait2)
-const kSlowSpeechMs = 1500;  // long enough to act halfway through a backlog
+// Long enough to act halfway through a backlog, also on a busy machine.
+const kSlowSpeechMs = 3000;
 
 let site;
 let browser;
