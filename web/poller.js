@@ -128,7 +128,7 @@ export class Poller {
   // Sends the waiting request, unless one is out.
   startWait() {
     if (this.waiting || this.stopped) return;
-    this.timers.clearTimeout(this.timer);
+    this.clearCalmLook();
     this.waiting = true;
     const sent = this.timers.now();
     this.onWaiting(sent);
@@ -142,7 +142,7 @@ export class Poller {
       if (answer.unchanged) {
         // Quick "unchanged" answers would make a busy loop: look at the interval.
         if (this.busy) return;
-        if (this.timers.now() - sent < kShortestWaitMs) this.schedule(this.calmMs);
+        if (this.timers.now() - sent < kShortestWaitMs) this.schedule(this.calmMs, {calm: true});
         else this.lookLater(this.calmMs);
         return;
       }
@@ -165,9 +165,17 @@ export class Poller {
 
   // The next calm look after `ms`: a waiting request where the page may wait.
   lookLater(ms) {
-    if (!this.canWait()) this.schedule(ms);
+    if (!this.canWait()) this.schedule(ms, {calm: true});
     else if (!this.waiting) this.startWait();
-    else this.timers.clearTimeout(this.timer);
+    else this.clearCalmLook();
+  }
+
+  // A calm look is not needed while a request waits; a look due for work
+  // (a claim, keys to report) always goes out.
+  clearCalmLook() {
+    if (!this.timerCalm) return;
+    this.timers.clearTimeout(this.timer);
+    this.timer = null;
   }
 
   pollNow() {
@@ -177,12 +185,21 @@ export class Poller {
       return;
     }
     this.timers.clearTimeout(this.timer);
+    this.timer = null;
     this.cycle();
   }
 
-  schedule(ms) {
+  // The next look after `ms`; `calm` when it only looks (no work waits for it).
+  schedule(ms, {calm = false} = {}) {
+    if (calm && this.timer !== null && !this.timerCalm) return;  // a look for work is due
     this.timers.clearTimeout(this.timer);
-    if (!this.stopped) this.timer = this.timers.setTimeout(() => this.pollNow(), ms);
+    this.timer = null;
+    this.timerCalm = calm;
+    if (this.stopped) return;
+    this.timer = this.timers.setTimeout(() => {
+      this.timer = null;
+      this.pollNow();
+    }, ms);
   }
 
   async cycle() {

@@ -310,3 +310,39 @@ test('a waiting request cut on its way while a look works: looks at the interval
   await s.clock.advance(30000);
   assert.equal(s.requests.at(-1).wait, '1.0', 'waiting again after the pause');
 });
+
+test('a claim made while a look is out goes out after it, also when the waiting request ' +
+    'comes back first', async () => {
+  const clock = new FakeClock();
+  const requests = [];
+  const pending = [];
+  let counter = 1;
+  const poller = new Poller({
+    timers: clock, mayWait: () => true,
+    load: (request) => {
+      requests.push({wait: request.wait || null, claim: request.claim || null,
+        ack: request.ack || null});
+      return new Promise((resolve) => pending.push({request, resolve}));
+    },
+  });
+  const answer = (which) => {
+    const i = pending.findIndex((p) => which(p.request));
+    const [p] = pending.splice(i, 1);
+    p.resolve({newKeys: [], refreshSeconds: 30, calm: true,
+      stamp: {everyone: counter, user: 0, text: `${counter++}.0`}});
+  };
+  poller.start();
+  answer((r) => !r.wait);  // the first look
+  await clock.advance(10);
+  poller.acknowledge(['1700000000001']);  // a look goes out beside the waiting request
+  await clock.advance(10);
+  const claimed = poller.claim(['1700000000002']);  // while that look is out
+  answer((r) => r.ack);  // the look ends: the claim is due at once...
+  await new Promise((r) => setImmediate(r));  // (the fake clock's timers stay put)
+  answer((r) => r.wait);  // ...and the waiting request comes back before it goes
+  await clock.advance(10);
+  assert.ok(requests.some((r) => r.claim && r.claim.includes('1700000000002')),
+      JSON.stringify(requests));
+  answer((r) => r.claim);
+  await claimed;
+});
