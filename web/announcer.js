@@ -155,8 +155,14 @@ export class Announcer {
       try {
         let fresh = true;  // the first batch of a backlog
         while (this.active && !this.speaker.quiet && !this.stopping && this.latest) {
-          if (!(await this.readNext(this.latest, fresh))) break;
-          fresh = false;
+          const view = this.latest;
+          if (await this.readNext(view, fresh)) {
+            fresh = false;
+            continue;
+          }
+          // A view that came meanwhile (during the greeting, say) is read too:
+          // with a page that waits for news, no other view may follow soon.
+          if (this.latest === view) break;
         }
       } finally {
         this.running = false;

@@ -264,3 +264,15 @@ test('a broken voice: no fanfare, one message tried per look, nothing reported u
       assert.deepEqual(heardEvents(), [0, 1, 2].map(said));
       assert.deepEqual(acks.flat().sort(), [0, 1, 2].map(keyOf).sort());
     });
+
+test('a view that comes during the greeting is read after it, without another view', async () => {
+  const {clock, announcer, heardEvents} = setUp();
+  announcer.start();
+  // Nothing to read but the greeting (another browser reads event 0)...
+  announcer.announce(pageView({messages: messages(0, 0, [0])}));
+  await clock.advance(500);
+  // ...when a new message comes while the greeting is being said.
+  announcer.announce(pageView({messages: messages(0, 1, [0])}));
+  await clock.advance(30000);
+  assert.deepEqual(heardEvents(), [said(1)]);
+});
