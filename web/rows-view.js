@@ -57,19 +57,22 @@ export class RowsView {
   rowElement(row, now) {
     const doc = this.doc;
     const tr = doc.createElement('tr');
+    const date = rowDate(row, this.serverOffset);
+    const taken = this.takenOf(row, date);
+    // A critical one no person has acknowledged yet stands out.
+    const urgent = row.isNew && row.critical && !row.acknowledged && !taken;
     tr.className = row.isNew ? 'hdx-new' : 'hdx-seen';
+    if (urgent) tr.classList.add('hdx-urgent');
     if (row.key) tr.dataset.key = row.key;
     const time = doc.createElement('td');
     time.className = 'hdx-time';
-    const date = rowDate(row, this.serverOffset);
     time.textContent = this.timeOf(row, now);
     if (date) time.title = fullTime(date);
     const text = doc.createElement('td');
     const tag = doc.createElement('span');
     tag.className = 'hdx-tag';
-    tag.textContent = row.isNew ? 'New' : 'Seen';
+    tag.textContent = urgent ? 'Critical' : row.isNew ? 'New' : 'Seen';
     text.append(tag, ' ', row.text);
-    const taken = this.takenOf(row, date);
     if (taken) {
       const note = doc.createElement('span');
       note.className = 'hdx-taken';

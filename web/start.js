@@ -22,9 +22,14 @@ import {makeTicker} from './ticker.js';
 import {ViewRequests} from './view-requests.js';
 import {problemNotice, watchVoices} from './voice-notices.js';
 import {WaitingPanel} from './waiting-panel.js';
+import {WallView} from './wall-view.js';
 import {Wording, words} from './wording.js';
 
 const $ = (id) => document.getElementById(id);
+
+// The view for a wall screen, or the ordinary one: chosen before anything shows.
+new WallView({root: document.documentElement, button: $('hdx-wall'),
+  storage: globalThis.localStorage, location, history});
 
 const state = {
   started: false,

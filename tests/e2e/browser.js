@@ -339,7 +339,7 @@ function rowsShown(page) {
   return page.evaluate(() => Array.from(document.querySelectorAll('#hdx-rows tr')).map((tr) => ({
     time: tr.cells[0].textContent,
     title: tr.cells[0].title || tr.cells[0].textContent,
-    text: tr.cells[1].textContent.replace(/^(New|Seen) /, ''),
+    text: tr.cells[1].textContent.replace(/^(New|Seen|Critical) /, ''),
     tag: tr.querySelector('.hdx-tag').textContent,
     colour: getComputedStyle(tr.cells[1]).backgroundColor,
   })));

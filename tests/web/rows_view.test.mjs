@@ -56,6 +56,28 @@ test('a critical row a person acknowledged says who and when, by its key or, hea
         'Seen Backup done acknowledged by CORP\\bob at 16 Dec 14:03:10']);
     });
 
+test('a critical row stands out until a person acknowledged it', () => {
+  const atMs = Date.UTC(2026, 11, 16, 14, 3, 10);
+  const critical = {...kNewRow, critical: true, acknowledged: null};
+  const cases = [
+    {name: 'critical, waiting', row: critical, tag: 'Critical', urgent: true},
+    {name: 'critical, acknowledged as the server tells', row: {...critical,
+      acknowledged: {by: 'CORP\\alice', atMs}}, tag: 'New', urgent: false},
+    {name: 'critical, acknowledged as seen here', row: critical, taken: true, tag: 'New',
+      urgent: false},
+    {name: 'ordinary new', row: {...kNewRow, critical: false}, tag: 'New', urgent: false},
+    {name: 'heard', row: kHeardRow, tag: 'Seen', urgent: false},
+  ];
+  for (const c of cases) {
+    const {view, rows, cells} = setUp();
+    if (c.taken) view.noteTaken([{key: c.row.key, acknowledged: {by: 'CORP\\bob', atMs}}]);
+    view.show(viewOf([c.row]));
+    assert.equal(cells()[0][1].split(' ')[0], c.tag, c.name);
+    assert.equal(rows()[0].classList.contains('hdx-urgent'), c.urgent, c.name);
+    assert.equal(rows()[0].classList.contains('hdx-new'), c.row.isNew, c.name);
+  }
+});
+
 test('a look that brings nothing new keeps the rows; the table says when it is empty or cut off',
     () => {
       const {view, rows, el} = setUp();
