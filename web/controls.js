@@ -115,14 +115,36 @@ export class Controls {
     const langs = [...new Set(this.voices.map((v) => v.lang))].map((l) => [l, languageName(l)])
         .sort((a, b) => a[1].localeCompare(b[1]));
     fill(this.el('hdx-lang'), [['', 'Any language'], ...langs], this.settings.lang);
-    // Without a chosen language, the voices of the page's language (some
-    // systems list thousands of variants).
-    const lang = this.settings.lang || (navigator.language || 'en').slice(0, 2);
-    const voices = this.voices.filter((v) => v.lang === lang ||
-        (!this.settings.lang && v.lang.startsWith(lang)) || v.voiceURI === this.settings.voiceURI);
-    fill(this.el('hdx-voice'), [['', 'The browser\'s choice'],
-      ...voices.map((v) => [v.voiceURI, `${v.name} (${v.lang})`])], this.settings.voiceURI);
+    const groups = voiceGroups(this.voices, this.settings, (navigator.language || 'en'));
+    fill(this.el('hdx-voice'), [['', 'The browser\'s choice'], ...groups.map((g) =>
+      ({label: g.label, options: g.voices.map((v) => [v.voiceURI, v.name])}))], this.settings.voiceURI);
   }
+}
+
+// The voices to offer, grouped by language ([{lang, label, voices}]): those
+// of the chosen language or, without one, of the page's language `pageLang`
+// ("en-US"), or where it has none, of all its variants ("en-GB", "en-029"):
+// some systems list a hundred voices for each; the Language list reaches
+// the others. The chosen voice is offered wherever it is. The page's own
+// language comes first, then the chosen one, then the rest by name; in a
+// group the voices go by name.
+export function voiceGroups(voices, {lang, voiceURI}, pageLang) {
+  const base = pageLang.slice(0, 2);
+  const wanted = lang ? (code) => code === lang :
+      voices.some((v) => v.lang === pageLang) ? (code) => code === pageLang :
+      (code) => code.startsWith(base);
+  const offered = voices.filter((v) => wanted(v.lang) || v.voiceURI === voiceURI);
+  const byLang = new Map();
+  for (const v of offered) {
+    if (!byLang.has(v.lang)) byLang.set(v.lang, []);
+    byLang.get(v.lang).push(v);
+  }
+  const rank = (code) => (code === pageLang ? 0 : code === lang ? 1 : 2);
+  return [...byLang].map(([code, list]) => ({
+    lang: code,
+    label: code ? languageName(code) : 'Other',
+    voices: list.sort((a, b) => a.name.localeCompare(b.name)),
+  })).sort((a, b) => rank(a.lang) - rank(b.lang) || a.label.localeCompare(b.label));
 }
 
 // "German (Germany)" for "de-DE", in the browser's language; the code
@@ -154,13 +176,27 @@ function closesPanel(event) {
   return true;
 }
 
-function fill(select, options, value) {
+// Fills `select` with `items`, each an option [value, label] or a group
+// {label, options}; selects `value` where it is offered, else ''.
+function fill(select, items, value) {
   const doc = select.ownerDocument;
-  select.replaceChildren(...options.map(([v, label]) => {
+  const optionOf = ([v, label]) => {
     const option = doc.createElement('option');
     option.value = v;
     option.textContent = label;
     return option;
+  };
+  let offered = false;
+  select.replaceChildren(...items.map((item) => {
+    if (Array.isArray(item)) {
+      offered ||= item[0] === value;
+      return optionOf(item);
+    }
+    const group = doc.createElement('optgroup');
+    group.label = item.label;
+    group.append(...item.options.map(optionOf));
+    offered ||= item.options.some(([v]) => v === value);
+    return group;
   }));
-  select.value = options.some(([v]) => v === value) ? value : '';
+  select.value = offered ? value : '';
 }

@@ -1,8 +1,9 @@
 // The start page's controls against a small fake document: what Escape
-// stops, and when a slider's value is saved and applied.
+// stops, when a slider's value is saved and applied, and how the voices are
+// offered.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {Controls, kSliderRestMs} from '../../web/controls.js';
+import {Controls, kSliderRestMs, languageName, voiceGroups} from '../../web/controls.js';
 import {FakeClock} from './fakes.mjs';
 
 globalThis.navigator = globalThis.navigator || {language: 'en-US'};
@@ -40,6 +41,10 @@ class FakeElement extends FakeTarget {
 
   replaceChildren(...children) {
     this.children = children;
+  }
+
+  append(...children) {
+    this.children = [...(this.children || []), ...children];
   }
 }
 
@@ -177,3 +182,53 @@ test('a value still resting goes with the next change, and with "Test voice" at 
       assert.deepEqual(told.tests.map((s) => s.rate), [1.5]);
       assert.equal(told.changes.at(-1).rate, 1.5);
     });
+
+// Voices as a system with many variants lists them (the browser's order).
+const voice = (name, lang) => ({name, lang, voiceURI: `${name}/${lang}`});
+const kVoices = [
+  voice('Zoe', 'en-US'), voice('Anna', 'de-DE'), voice('Max', 'en-GB'), voice('Adam', 'en-US'),
+  voice('Kurt', 'de-AT'), voice('Rp', 'en-GB-x-rp'), voice('Lea', 'fr-FR'), voice('Odd', ''),
+];
+const namesOf = (groups) => groups.map((g) => [g.lang, g.voices.map((v) => v.name)]);
+
+test('voices are offered by language: the page\'s first, the chosen voice wherever it is', () => {
+  const cases = [
+    {name: 'no language chosen: the page\'s', settings: {lang: '', voiceURI: ''}, page: 'en-US',
+      groups: [['en-US', ['Adam', 'Zoe']]]},
+    {name: 'no language chosen, none of the page\'s own: all its variants, by their names',
+      settings: {lang: '', voiceURI: ''}, page: 'en',
+      groups: [['en-US', ['Adam', 'Zoe']], ['en-GB', ['Max']], ['en-GB-x-rp', ['Rp']]]},
+    {name: 'a language chosen: its voices only', settings: {lang: 'de-DE', voiceURI: ''},
+      page: 'en-US', groups: [['de-DE', ['Anna']]]},
+    {name: 'a voice of another language chosen: offered too, after the page\'s',
+      settings: {lang: '', voiceURI: 'Lea/fr-FR'}, page: 'en-GB',
+      groups: [['en-GB', ['Max']], ['fr-FR', ['Lea']]]},
+    {name: 'a language and a voice without one chosen', settings: {lang: 'de-AT', voiceURI: 'Odd/'},
+      page: 'de-DE', groups: [['de-AT', ['Kurt']], ['', ['Odd']]]},
+    {name: 'the page\'s language chosen', settings: {lang: 'en-GB', voiceURI: 'Zoe/en-US'},
+      page: 'en-GB', groups: [['en-GB', ['Max']], ['en-US', ['Zoe']]]},
+  ];
+  for (const c of cases) {
+    const groups = voiceGroups(kVoices, c.settings, c.page);
+    // The order among the page's variants other than its own is by their names.
+    assert.deepEqual(namesOf(groups), c.groups, c.name);
+    assert.ok(groups.every((g) => g.label !== ''), `${c.name}: each group named`);
+  }
+  const [american, british] = voiceGroups(kVoices, {lang: '', voiceURI: ''}, 'en');
+  assert.equal(british.label, languageName('en-GB'));
+  assert.notEqual(american.label, british.label);
+});
+
+test('the voice list holds groups of options; a choice is kept as the voice\'s address', () => {
+  const {el, controls, storage} = setUp();
+  controls.settings.lang = 'en-US';
+  controls.setVoices(kVoices);
+  const [choice, ...groups] = el('hdx-voice').children;
+  assert.deepEqual([choice.value, choice.textContent], ['', 'The browser\'s choice']);
+  assert.deepEqual(groups.map((g) => [g.localName, g.children.map((o) => [o.value, o.textContent])]),
+      [['optgroup', [['Adam/en-US', 'Adam'], ['Zoe/en-US', 'Zoe']]]]);
+  el('hdx-voice').value = 'Zoe/en-US';
+  el('hdx-voice').fire('change', {target: el('hdx-voice')});
+  assert.equal(JSON.parse(storage.getItem('heraldix.settings')).voiceURI, 'Zoe/en-US');
+  assert.equal(el('hdx-voice').value, 'Zoe/en-US', 'shown as chosen');
+});
