@@ -89,7 +89,7 @@ function layoutOf(page) {
 }
 
 test('on a wall screen, large rows fill the screen from near its top, and the herald and the ' +
-    'controls keep out of the way', {timeout: 90000}, async () => {
+    'controls keep out of the way', {timeout: 90000}, async (t) => {
   for (const v of kViewports) {
     const page = await openPage('/?view=wall', {viewport: v.viewport});
     await page.click('#hdx-start');
@@ -98,6 +98,8 @@ test('on a wall screen, large rows fill the screen from near its top, and the he
         document.getElementById('hdx-status').textContent), null, {timeout: 20000});
     const at = await layoutOf(page);
     const where = `${v.name}: ${JSON.stringify(at)}`;
+    t.diagnostic(`${v.name}: rows' type ${at.fontPx} px, capitals ${at.capPx} px, ` +
+        `${at.inSight} rows in sight, the first at ${at.firstRow.top} px`);
     assert.equal(at.rows, 30, where);
     assert.ok(at.fontPx >= v.fontPx, where);
     assert.ok(at.capPx >= v.capPx, where);
@@ -178,6 +180,20 @@ test('new, heard and critical rows look distinct in light and dark, in both view
       };
     });
     assert.equal(colours.tag, 'Critical', name);
+    // The banner and the status line stay in sight above the rows.
+    const above = await page.evaluate(() => {
+      const box = (el) => {
+        const {top, bottom, height} = el.getBoundingClientRect();
+        return {top, bottom, height};
+      };
+      return {banner: box(document.getElementById('hdx-critical')),
+        status: box(document.getElementById('hdx-status')),
+        row: box(document.querySelector('#hdx-rows tr'))};
+    });
+    for (const part of [above.banner, above.status]) {
+      assert.ok(part.top >= 0 && part.height > 0 && part.bottom <= above.row.top,
+          `${name}: ${JSON.stringify(above)}`);
+    }
     for (const [a, b] of [['new', 'heard'], ['new', 'critical'], ['heard', 'critical']]) {
       const distance = colourDistance(colours[a], colours[b]);
       assert.ok(distance >= kDistinct, `${name}: ${a} ${colours[a]} and ${b} ${colours[b]} ` +
