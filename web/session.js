@@ -55,8 +55,10 @@ export class Session {
       onBack: (since) => this.back(since),
       onRefused: tell('refusedKeys'), onWaiting: tell('waiting')});
     // The reminder's interval is the page's to set (outage.setEvery).
-    this.outage = new OutageWatch({timers, on: {tick: (since, nowMs) => this.on.outage(since, nowMs),
-      remind: (since, nowMs) => this.remind(since, nowMs)}});
+    this.outage = new OutageWatch({timers, on: {
+      tick: (since, nowMs) => this.on.outage(since, nowMs),
+      remind: (since, nowMs) => this.remind(since, nowMs),
+    }});
     this.alarm = new CriticalAlarm({timers,
       announce: (entry, how) => this.sayCritical(entry, how),
       announceCount: (n) => this.speaker.say(this.words().criticalCount(n),

@@ -29,8 +29,8 @@ export class ViewRequests {
     const {AbortController} = this.web;
     if (!AbortController) return this.send(reports, {});
     const controller = new AbortController();
-    const timer = this.timers.setTimeout(() =>
-      controller.abort(new Error(`no answer within ${kAnswerTimeoutMs / 1000} s`)), kAnswerTimeoutMs);
+    const timer = this.timers.setTimeout(() => controller.abort(
+        new Error(`no answer within ${kAnswerTimeoutMs / 1000} s`)), kAnswerTimeoutMs);
     try {
       return await this.send(reports, {signal: controller.signal});
     } finally {

@@ -170,7 +170,8 @@ export class Wording {
     if (minutes < 1) return unit(Math.floor(ms / 1000), 'second');
     if (minutes < 60) return unit(minutes, 'minute');
     const hours = unit(Math.floor(minutes / 60), 'hour');
-    return minutes % 60 === 0 ? hours : `${hours} ${this.words.and} ${unit(minutes % 60, 'minute')}`;
+    if (minutes % 60 === 0) return hours;
+    return `${hours} ${this.words.and} ${unit(minutes % 60, 'minute')}`;
   }
 
   // Said before several critical notifications: "12 critical notifications."

@@ -50,8 +50,12 @@ test('the server away: a notice across the top says for how long, the title says
   assert.equal(await page.isVisible('#hdx-outage'), false);
 
   await site.stop();
+  const stoppedAt = Date.now();
   await page.waitForSelector('#hdx-outage', {timeout: (kWait1 + 5) * 1000});
-  assert.match(await page.textContent('#hdx-outage'), /^Contact with the notification server is lost, for less than a minute \(since \d\d:\d\d:\d\d\)\. New notifications cannot come in until it is back\.$/);
+  const noticeMs = Date.now() - stoppedAt;
+  assert.match(await page.textContent('#hdx-outage'), new RegExp('^Contact with the ' +
+      'notification server is lost, for less than a minute \\(since \\d\\d:\\d\\d:\\d\\d\\)\\. ' +
+      'New notifications cannot come in until it is back\\.$'));
   assert.equal(await page.title(), 'Contact lost Heraldix');
   // Across the whole page at its top, an alert for screen readers.
   const box = await page.evaluate(() => {
@@ -78,6 +82,10 @@ test('the server away: a notice across the top says for how long, the title says
   assert.deepEqual(spoken.slice(-1), [kBack]);
   assert.equal(spoken.filter((t) => t === kBack).length, 1);
   assert.ok(spoken.slice(1, -1).every((t) => kStill.test(t)), JSON.stringify(spoken));
+  const reminders = only(await traceOf(page), 'speak').filter((e) => kStill.test(e.text));
+  console.log(`# notice shown ${noticeMs} ms after Apache stopped; ${reminders.length} ` +
+      `reminders, ${reminders.slice(1).map((e, i) => e.t - reminders[i].t).join(', ')} ms ` +
+      `apart (chosen: ${kReminderMinutes * 60000})`);
   assert.deepEqual(page.problems, []);
   await context.close();
 });
@@ -98,6 +106,9 @@ test('a view held up for more than 15 s is waited for: no lost contact shown or 
     e.name.includes('cgi-bin/heraldix') && e.duration > 15000), null, {timeout: 10000})
       .catch(() => assert.fail(`no request of the page took over 15 s while the store was ` +
           `held for ${heldFor} ms`));
+  const longest = await page.evaluate(() => Math.max(...performance.getEntriesByType('resource')
+      .filter((e) => e.name.includes('cgi-bin/heraldix')).map((e) => e.duration)));
+  console.log(`# store held ${heldFor} ms; the page's longest request took ${Math.round(longest)} ms`);
   const later = site.addText('Read after a slow answer');
   await waitForTrace(page, 'spoken', 2, (kWait1 + 10) * 1000);
   assert.deepEqual((await spokenTexts(page)).slice(1), [said(later)]);

@@ -43,8 +43,8 @@ class FakeElement extends FakeTarget {
   }
 }
 
-const kTags = {'hdx-voice': 'select', 'hdx-lang': 'select', 'hdx-outage-reminder': 'select', 'hdx-rate': 'input',
-  'hdx-volume': 'input', 'hdx-fanfare': 'input', 'hdx-desktop': 'input',
+const kTags = {'hdx-voice': 'select', 'hdx-lang': 'select', 'hdx-outage-reminder': 'select',
+  'hdx-rate': 'input', 'hdx-volume': 'input', 'hdx-fanfare': 'input', 'hdx-desktop': 'input',
   'hdx-critical-quiet': 'input', 'hdx-quiet-note': 'p'};
 
 class FakeDocument extends FakeTarget {

@@ -62,7 +62,8 @@ test('a new interval mid-outage counts from the last reminder; one already due c
     'off stops them', async () => {
   const cases = [
     {name: 'shorter, not yet due', changes: [[2, 3]], said: [3, 6, 9, 12, 15]},
-    {name: 'shorter, already due', changes: [[3, 1]], said: [...Array(14).keys()].map((m) => m + 3)},
+    {name: 'shorter, already due', changes: [[3, 1]],
+      said: [...Array(14).keys()].map((m) => m + 3)},
     {name: 'longer after a reminder', changes: [[7, 10]], said: [5, 15]},
     {name: 'off', changes: [[3, 0]], said: []},
     {name: 'off, then on again', changes: [[3, 0], [9, 5]], said: [9, 14]},
