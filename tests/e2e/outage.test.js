@@ -15,14 +15,16 @@ const {newUserContext, traceOf, only, spokenTexts, waitForTrace, accessibilityVi
 
 const kWait1 = 5;  // the page's interval while nothing is new (browserwait1)
 const kWait2 = 6;
-// The reminder's interval as the page keeps it (minutes): every 6 s, so
+// The reminder's interval as the page keeps it (minutes): every 3 s, so
 // that a test sees several.
-const kReminderMinutes = 0.1;
+const kReminderMinutes = 0.05;
 const kLost = 'Contact with the notification server is lost.';
 const kBack = 'Contact with the notification server is back.';
 const kStill = /^Contact with the notification server is still lost, for \d+ seconds\.$/;
-// Past the 15 s after which a look was once given up, within the view's deadline (25 s).
-const kHeldMs = 21000;
+// The store is held this long: a look starts within browserwait1 of the
+// hold, so it waits 18 s or more, past the 15 s after which a look was once
+// given up, and less than the view's own deadline (25 s).
+const kHeldMs = 23000;
 
 let site;
 let browser;
@@ -65,7 +67,7 @@ test('the server away: a notice across the top says for how long, the title says
   });
   assert.deepEqual(box, {top: 0, left: 0, width: box.page, page: box.page, role: 'alert'});
   assert.deepEqual(await accessibilityViolations(page), []);
-  // The greeting, "lost", then two reminders 6 s apart.
+  // The greeting, "lost", then two reminders 3 s apart.
   await waitForTrace(page, 'spoken', 4, 30000);
   const during = (await spokenTexts(page)).slice(1);
   assert.equal(during[0], kLost);
