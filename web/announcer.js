@@ -62,6 +62,7 @@ export class Announcer {
     this.heldEdge = null;  // new keys up to this one belong to the held backlog
     this.readingAll = false;  // "Read them aloud": no limit until the backlog is read
     this.owed = false;  // heard keys noted for a request, not yet sent
+    this.timeSaid = null;  // the spoken time of the last message of this reading
   }
 
   // Announcements start (a click): greet with the next view.
@@ -151,6 +152,7 @@ export class Announcer {
   run() {
     this.running = true;
     this.stopping = false;
+    this.timeSaid = null;
     this.done = (async () => {
       try {
         let fresh = true;  // the first batch of a backlog
@@ -336,10 +338,15 @@ export class Announcer {
     return renewal;
   }
 
+  // A message's words, after its time ("at 2:37. "): the time is said once
+  // for the messages of one minute read one after the other, and again when
+  // it changes.
   wording(message) {
     const words = this.words();
     const date = dateOfKey(message.key);
-    const when = date ? words.spokenTime(date, this.now()) + '. ' : '';
+    const time = date ? words.spokenTime(date, this.now()) : null;
+    const when = time !== null && time !== this.timeSaid ? time + '. ' : '';
+    this.timeSaid = time;
     return shorten(when + sayable(messageTextOf(message.speech)), undefined, words.shortened).text;
   }
 }

@@ -5,6 +5,8 @@ import {loadSettings, saveSettings, watchSettings} from './settings.js';
 
 const kSnoozeMinutes = {'hdx-snooze15': 15, 'hdx-snooze60': 60};
 const kSliders = {'hdx-rate': 'rate', 'hdx-volume': 'volume'};
+// The spoken reminder's choices while contact is lost, in minutes; 0: off.
+export const kReminderMinutes = [0, 1, 2, 5, 10, 15, 30];
 // A slider moved by keys changes at every step: its value is kept and
 // applied once it has rested this long.
 export const kSliderRestMs = 500;
@@ -70,6 +72,8 @@ export class Controls {
     this.el('hdx-fanfare').addEventListener('change', (e) => this.update({fanfare: e.target.checked}));
     this.el('hdx-critical-quiet').addEventListener('change', (e) =>
       this.update({criticalWhenQuiet: e.target.checked}));
+    this.el('hdx-outage-reminder').addEventListener('change', (e) =>
+      this.update({outageReminderMinutes: Number(e.target.value)}));
     this.el('hdx-desktop').addEventListener('change', async (e) => {
       const want = e.target.checked && (await this.on.wantDesktop());
       this.update({desktop: want});
@@ -102,7 +106,15 @@ export class Controls {
     this.el('hdx-quiet-note').textContent = s.criticalWhenQuiet ?
         'Mute and snooze leave critical notifications audible.' :
         'Mute and snooze silence critical notifications too.';
+    this.showReminder(s.outageReminderMinutes);
     this.showVoices();
+  }
+
+  // The reminder's choices, and the one kept when it is none of them.
+  showReminder(minutes) {
+    const choices = [...new Set([...kReminderMinutes, minutes])].sort((a, b) => a - b);
+    fill(this.el('hdx-outage-reminder'), choices.map((m) => [String(m), reminderLabel(m)]),
+        String(minutes));
   }
 
   // Fills the language and voice lists from the browser's voices.
@@ -145,6 +157,12 @@ export function voiceGroups(voices, {lang, voiceURI}, pageLang) {
     label: code ? languageName(code) : 'Other',
     voices: list.sort((a, b) => a.name.localeCompare(b.name)),
   })).sort((a, b) => rank(a.lang) - rank(b.lang) || a.label.localeCompare(b.label));
+}
+
+// "Off", "every 5 min", "every 30 s".
+export function reminderLabel(minutes) {
+  if (minutes === 0) return 'Off';
+  return minutes >= 1 ? `every ${minutes} min` : `every ${Math.round(minutes * 60)} s`;
 }
 
 // "German (Germany)" for "de-DE", in the browser's language; the code

@@ -11,6 +11,7 @@
 import {Announcer} from './announcer.js';
 import {CriticalAlarm, criticalOf} from './critical.js';
 import {dateOfKey} from './message-key.js';
+import {OutageWatch} from './outage.js';
 import {Poller} from './poller.js';
 import {Speaker, shorten} from './speaker.js';
 import {Wording} from './wording.js';
@@ -28,7 +29,8 @@ export class Session {
   // notification's words; criticalUrgent() -> whether those are said
   // through mute and snooze; mayWait() whether this page keeps a request
   // waiting for a change (Poller).
-  // on: {view(view), lost(since, error), back(since), held(keys),
+  // on: {view(view), lost(since, error), back(since), outage(since, nowMs)
+  // (the outage's duration, each minute; since null: over), held(keys),
   // reading(key), problem(p), broken(bool), speaking(bool), refused(), waiting(since),
   // refusedKeys(keys, error), critical(pending, acknowledged),
   // criticalDue(entry)}; each may be left out.
@@ -37,7 +39,7 @@ export class Session {
     criticalUrgent = () => true, mayWait = () => false}) {
     const tell = (name) => (...args) => on[name] && on[name](...args);
     this.on = {view: tell('view'), lost: tell('lost'), back: tell('back'), reading: tell('reading'),
-      refused: tell('refused')};
+      refused: tell('refused'), outage: tell('outage')};
     this.timers = timers;
     this.words = words;
     this.now = now;
@@ -52,6 +54,11 @@ export class Session {
       onLost: (since, error) => this.lost(since, error),
       onBack: (since) => this.back(since),
       onRefused: tell('refusedKeys'), onWaiting: tell('waiting')});
+    // The reminder's interval is the page's to set (outage.setEvery).
+    this.outage = new OutageWatch({timers, on: {
+      tick: (since, nowMs) => this.on.outage(since, nowMs),
+      remind: (since, nowMs) => this.remind(since, nowMs),
+    }});
     this.alarm = new CriticalAlarm({timers,
       announce: (entry, how) => this.sayCritical(entry, how),
       announceCount: (n) => this.speaker.say(this.words().criticalCount(n),
@@ -111,15 +118,27 @@ export class Session {
     return this.started && this.announcer.active && !this.speaker.quiet;
   }
 
-  // Contact lost and back are said once each.
+  // Contact lost and back are said once each, and a reminder every few
+  // minutes in between. Only the tab that speaks says them, and not while
+  // muted or snoozed, "critical when quiet" or not: they tell of the page,
+  // not of a critical notification, and the notice and the title show it.
   lost(since, error) {
     this.on.lost(since, error);
+    this.outage.lost(since);
     if (!this.mayTalk || this.lostSaid) return;
     this.lostSaid = true;
     this.speaker.say(this.words().contactLost());
   }
 
+  // Returns how the reminder ended (a promise), or null when it is not said.
+  remind(since, nowMs) {
+    if (!this.mayTalk) return null;
+    this.lostSaid = true;  // so that "back" follows
+    return this.speaker.say(this.words().contactStillLost(nowMs - since));
+  }
+
   back(since) {
+    this.outage.back();
     this.on.back(since);
     if (!this.lostSaid) return;
     this.lostSaid = false;

@@ -1,5 +1,6 @@
 // What a user chose in this browser, kept in its local storage and shared
 // by all its tabs.
+import {kDefaultReminderMinutes} from './outage.js';
 
 const kStorageKey = 'heraldix.settings';
 
@@ -13,9 +14,10 @@ export const kDefaults = Object.freeze({
   fanfare: true,
   desktop: false,  // desktop notifications while the tab is hidden
   criticalWhenQuiet: true,  // critical notifications are spoken while muted or snoozed
+  outageReminderMinutes: kDefaultReminderMinutes,  // while contact is lost; 0: never
 });
 
-const kRanges = {rate: [0.5, 2], volume: [0, 1]};
+const kRanges = {rate: [0.5, 2], volume: [0, 1], outageReminderMinutes: [0, 60]};
 
 // The stored settings, each checked against its default's type and range.
 export function loadSettings(storage) {

@@ -14,6 +14,7 @@ import {DesktopNotices} from './desktop-notices.js';
 import {electSpeaker} from './election.js';
 import {Herald} from './herald.js';
 import {hideNotice as hideNoticeIn, showNotice as showNoticeIn} from './notice.js';
+import {showOutage} from './outage.js';
 import {RowsView} from './rows-view.js';
 import {Session, kUndoMs} from './session.js';
 import {pickVoice} from './settings.js';
@@ -53,7 +54,8 @@ const ticker = makeTicker();
 const herald = new Herald($('hdx-herald'), ticker);
 const synth = globalThis.speechSynthesis;
 const canSpeak = Boolean(synth && globalThis.SpeechSynthesisUtterance);
-const requests = new ViewRequests($('hdx-start').dataset.page, claimerOf(globalThis.localStorage));
+const requests = new ViewRequests($('hdx-start').dataset.page, claimerOf(globalThis.localStorage),
+    globalThis, ticker);
 let voiceTrouble = false;
 
 const session = new Session({
@@ -100,6 +102,8 @@ const session = new Session({
       status.lost(since, error);
     },
     back: () => status.back(),
+    // A notice at the top of the page, minute by minute, while contact is lost.
+    outage: (since, nowMs) => showOutage($('hdx-outage'), since, nowMs),
     waiting: (since) => status.listening(since),
     refusedKeys: (keys, error) => console.warn('Heraldix: keys refused', keys, error.message),
     reading: (key) => rows.setReading(key),
@@ -159,6 +163,7 @@ const waitingPanel = new WaitingPanel(document, {
 function applySettings(settings) {
   speaker.setMuted(settings.muted);
   speaker.snooze(settings.snoozedUntil);
+  session.outage.setEvery(settings.outageReminderMinutes * 60000);
   herald.setVolume(settings.volume);
   const voice = pickVoice(state.voices || [], settings);
   state.wording = new Wording(voice ? voice.lang : settings.lang);

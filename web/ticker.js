@@ -2,10 +2,16 @@
 // tab, run by ticker-worker.js. Where no worker can run (refused, failed),
 // the page's own timers take over, the waiting ones included.
 
-export function makeTicker(url = new URL('ticker-worker.js', import.meta.url)) {
+// page: where Worker and the page's own timers live.
+export function makeTicker(url = new URL('ticker-worker.js', import.meta.url), page = {
+  Worker: globalThis.Worker,
+  setTimeout: (fn, ms) => setTimeout(fn, ms),
+  clearTimeout: (id) => clearTimeout(id),
+  now: () => Date.now(),
+}) {
   let worker = null;
   try {
-    worker = new Worker(url);
+    worker = new page.Worker(url);
   } catch (e) {
     worker = null;
   }
@@ -17,7 +23,7 @@ export function makeTicker(url = new URL('ticker-worker.js', import.meta.url)) {
     if (timer) timer.fn();
   };
   const runLocally = (id, timer) => {
-    timer.local = setTimeout(() => fire(id), Math.max(0, timer.at - Date.now()));
+    timer.local = page.setTimeout(() => fire(id), Math.max(0, timer.at - page.now()));
   };
   if (worker) {
     worker.onmessage = ({data}) => fire(data.fired);
@@ -29,7 +35,7 @@ export function makeTicker(url = new URL('ticker-worker.js', import.meta.url)) {
   return {
     setTimeout(fn, ms = 0) {
       const id = nextId++;
-      const timer = {fn, at: Date.now() + ms, local: null};
+      const timer = {fn, at: page.now() + ms, local: null};
       waiting.set(id, timer);
       if (worker) worker.postMessage({set: id, ms});
       else runLocally(id, timer);
@@ -39,9 +45,9 @@ export function makeTicker(url = new URL('ticker-worker.js', import.meta.url)) {
       const timer = waiting.get(id);
       if (!timer) return;
       waiting.delete(id);
-      clearTimeout(timer.local);
+      page.clearTimeout(timer.local);
       if (worker) worker.postMessage({clear: id});
     },
-    now: () => Date.now(),
+    now: () => page.now(),
   };
 }

@@ -4,15 +4,19 @@
 import {joinKeys} from './message-key.js';
 import {parseView} from './page-view.js';
 
-const kRequestTimeoutMs = 15000;
-// A waiting request is answered within 50 s (25 s of waiting, then the view).
-const kWaitingRequestTimeoutMs = 65000;
+// A request still running is no failure: the program answers a look within
+// its view deadline (25 s; a waiting one after up to 25 s more) and the web
+// server ends any request of ours after its own time-out (Apache as deployed
+// here and nginx: 60 s). Only past that is an unanswered request given up.
+export const kAnswerTimeoutMs = 65000;
 
 export class ViewRequests {
   // program: the notification page's URL; claimer: this browser's id;
-  // web: where fetch, AbortSignal and navigator live.
-  constructor(program, claimer, web = globalThis) {
-    Object.assign(this, {program, claimer, web});
+  // web: where fetch, AbortController, DOMParser and navigator live;
+  // timers: {setTimeout, clearTimeout} for the time-out (the page's ticker,
+  // which a hidden tab does not slow down).
+  constructor(program, claimer, web = globalThis, timers = globalThis) {
+    Object.assign(this, {program, claimer, web, timers});
   }
 
   // The view, after reporting `ack` (heard), `teamack` (acknowledged by a
@@ -21,12 +25,21 @@ export class ViewRequests {
   // `wait` (the stamp of the view shown) the server answers once the store
   // changed since, with the view, or {unchanged: true} when nothing did for
   // a while; a view the server gave without waiting (no room) has waitFull.
-  async load({ack, claim, teamack, wait} = {}) {
-    const init = {credentials: 'same-origin', cache: 'no-store'};
-    const {AbortSignal} = this.web;
-    if (AbortSignal && AbortSignal.timeout) {
-      init.signal = AbortSignal.timeout(wait ? kWaitingRequestTimeoutMs : kRequestTimeoutMs);
+  async load(reports = {}) {
+    const {AbortController} = this.web;
+    if (!AbortController) return this.send(reports, {});
+    const controller = new AbortController();
+    const timer = this.timers.setTimeout(() => controller.abort(
+        new Error(`no answer within ${kAnswerTimeoutMs / 1000} s`)), kAnswerTimeoutMs);
+    try {
+      return await this.send(reports, {signal: controller.signal});
+    } finally {
+      this.timers.clearTimeout(timer);
     }
+  }
+
+  async send({ack, claim, teamack, wait}, {signal}) {
+    const init = {credentials: 'same-origin', cache: 'no-store', signal};
     let url = this.program + '?mark=no&claimer=' + this.claimer;
     if (wait) url += '&wait=' + encodeURIComponent(wait);
     if (ack || claim || teamack) {

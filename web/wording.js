@@ -36,6 +36,8 @@ const kEnglish = {
   greeting: (name, domain) => `Hello ${name} in domain ${domain}!`,
   lost: 'Contact with the notification server is lost.',
   back: 'Contact with the notification server is back.',
+  stillLost: (duration) => `Contact with the notification server is still lost, for ${duration}.`,
+  and: 'and',
   critical: 'Critical notification',
   criticalAgain: 'Not yet acknowledged: critical notification',
   criticalCount: {one: (n) => `${n} critical notification`,
@@ -56,6 +58,9 @@ const kGerman = {
   greeting: (name, domain) => `Hallo ${name} in der Domäne ${domain}!`,
   lost: 'Die Verbindung zum Benachrichtigungsserver ist unterbrochen.',
   back: 'Die Verbindung zum Benachrichtigungsserver ist wieder da.',
+  stillLost: (duration) => `Die Verbindung zum Benachrichtigungsserver ist seit ${duration} ` +
+      'unterbrochen.',
+  and: 'und',
   critical: 'Kritische Benachrichtigung',
   criticalAgain: 'Noch nicht bestätigt: kritische Benachrichtigung',
   criticalCount: {one: (n) => `${n} kritische Benachrichtigung`,
@@ -149,6 +154,24 @@ export class Wording {
   // Said once when it answers again.
   contactBack() {
     return this.words.back;
+  }
+
+  // Said every few minutes while it cannot be reached, `ms` after the
+  // outage began: "... still lost, for 12 minutes."
+  contactStillLost(ms) {
+    return this.words.stillLost(this.duration(ms));
+  }
+
+  // "40 seconds", "12 minutes", "2 hours and 5 minutes" (whole units, rounded down).
+  duration(ms) {
+    const unit = (n, name) => new Intl.NumberFormat(this.words.locale,
+        {style: 'unit', unit: name, unitDisplay: 'long'}).format(n);
+    const minutes = Math.floor(ms / 60000);
+    if (minutes < 1) return unit(Math.floor(ms / 1000), 'second');
+    if (minutes < 60) return unit(minutes, 'minute');
+    const hours = unit(Math.floor(minutes / 60), 'hour');
+    if (minutes % 60 === 0) return hours;
+    return `${hours} ${this.words.and} ${unit(minutes % 60, 'minute')}`;
   }
 
   // Said before several critical notifications: "12 critical notifications."

@@ -38,6 +38,16 @@ function useSiteAndBrowser(siteOptions, {prepare = async () => {}, ready = () =>
 // How the start page says a message: its time as a person would, its text.
 const said = (msg) => `${saidAt(msg.time)}. ${msg.text}`;
 
+// How one reading says `messages` (oldest first): a message's time only
+// where it differs from the one before.
+function saidInTurn(messages) {
+  return messages.map((msg, i) => (i > 0 && saidAt(messages[i - 1].time) === saidAt(msg.time) ?
+    msg.text : said(msg)));
+}
+
+// A spoken message's text without the time said before it.
+const withoutTime = (text) => text.replace(/^(yesterday )?at \d{1,2}:\d\d\. /, '');
+
 // Opens the start page in `context` and starts the announcements.
 async function startIn(context, url) {
   const page = await openTab(context, url + '/');
@@ -96,4 +106,5 @@ async function countAttemptsWhileDown(port) {
   };
 }
 
-module.exports = {useSiteAndBrowser, said, startIn, quietFor, countAttemptsWhileDown};
+module.exports = {useSiteAndBrowser, said, saidInTurn, withoutTime, startIn, quietFor,
+  countAttemptsWhileDown};

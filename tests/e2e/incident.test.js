@@ -7,7 +7,7 @@
 
 const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {useSiteAndBrowser, said, startIn, quietFor} = require('./fixture');
+const {useSiteAndBrowser, said, saidInTurn, withoutTime, startIn, quietFor} = require('./fixture');
 const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, kEngine} =
     require('./browser');
 
@@ -39,7 +39,7 @@ test('a storm of 30: the count, the newest five, the rest waits with "Read them 
       await waitForTrace(page, 'spoken', 7, 30000);
       assert.deepEqual((await spokenTexts(page)).slice(1), [
         '30 new notifications, too many to read aloud. The newest 5:',
-        ...storm.slice(-5).map(said)]);
+        ...saidInTurn(storm.slice(-5))]);
       // The rest is in view, counted, and offered to be read.
       await page.waitForFunction(() => document.title === '(25) Heraldix', null, {timeout: 15000});
       assert.equal(await page.isVisible('#hdx-readheld'), true);
@@ -52,7 +52,7 @@ test('a storm of 30: the count, the newest five, the rest waits with "Read them 
       await page.click('#hdx-readheld');
       await waitForTrace(page, 'spoken', 7 + 26, 90000);
       assert.deepEqual((await spokenTexts(page)).slice(7), ['25 new notifications.',
-        ...storm.slice(0, 25).map(said)]);
+        ...saidInTurn(storm.slice(0, 25))]);
       await page.waitForFunction(() => document.title === 'Heraldix', null, {timeout: 15000});
       assert.equal(await page.isVisible('#hdx-waiting'), false);
       assert.deepEqual(page.problems, []);
@@ -122,7 +122,7 @@ test('Escape during the fanfare stops the batch and the fanfare; its messages wa
           []);
       await page.click('#hdx-readheld');
       await waitForTrace(page, 'spoken', 3, 20000);
-      assert.deepEqual((await spokenTexts(page)).slice(1), messages.map(said));
+      assert.deepEqual((await spokenTexts(page)).slice(1), saidInTurn(messages));
       assert.deepEqual(page.problems, []);
       await context.close();
     });
@@ -148,7 +148,8 @@ test('two browsers of one user: each message is spoken once, by one of them',
         spoken.push(...only(await traceOf(page), 'spoken').map((e) => e.text)
             .filter((t) => !t.startsWith('Hello') && !/new notifications/.test(t)));
       }
-      assert.deepEqual(spoken.sort(), messages.map(said).sort());
+      // Who said a message's time depends on how the two shared them.
+      assert.deepEqual(spoken.map(withoutTime).sort(), messages.map((m) => m.text).sort());
       for (const page of pages) assert.deepEqual(page.problems, []);
       for (const context of contexts) await context.close();
     });

@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const fs = require('node:fs');
 const path = require('node:path');
 const {spokenTime, shownTime, processesMentioning} = require('./site');
-const {useSiteAndBrowser, said, quietFor} = require('./fixture');
+const {useSiteAndBrowser, said, saidInTurn, quietFor} = require('./fixture');
 const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown, kEngine} =
     require('./browser');
 
@@ -117,7 +117,7 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
   await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 0,
       null, {timeout: 10000});
   const trace = await traceOf(page);
-  assert.deepEqual(only(trace, 'speak').map((e) => e.text), [greeting, ...fresh.map(said)]);
+  assert.deepEqual(only(trace, 'speak').map((e) => e.text), [greeting, ...saidInTurn(fresh)]);
   assert.deepEqual(site.heardBy('CORP\\demo'), [m.m1, m.m2, m.m3, m.m4].map((x) => x.time));
   // The fanfare once, between the greeting and the first message. Headless
   // Firefox has no sound device here, and its audio never starts running.
@@ -166,7 +166,7 @@ test('a burst of 12 is heard whole, oldest first, the count first, without waiti
       const {context, page} = await startAnnouncements('demo2:demo2', {ms: 100});
       await waitForTrace(page, 'spoken', 14, 60000);
       assert.deepEqual(await spokenTexts(page), ['Hello demo2 in domain CORP!',
-        '12 new notifications.', ...all.map(said)]);
+        '12 new notifications.', ...saidInTurn(all)]);
       // Batch after batch: no gap between two messages as long as a look.
       const trace = await traceOf(page);
       const speak = only(trace, 'speak').slice(2);

@@ -6,7 +6,8 @@
 
 const {test} = require('node:test');
 const assert = require('node:assert/strict');
-const {useSiteAndBrowser, said, startIn, quietFor, countAttemptsWhileDown} = require('./fixture');
+const {useSiteAndBrowser, said, saidInTurn, startIn, quietFor, countAttemptsWhileDown} =
+    require('./fixture');
 const {newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace, rowsShown, kEngine} =
     require('./browser');
 
@@ -86,7 +87,7 @@ test('a reload or a closed tab halfway through a backlog greys nothing unheard, 
       JSON.stringify([backlog, only(t, 'speak')]));
   page = await startIn(context, site.url);
   await waitForTrace(page, 'spoken', 1 + backlog.length - acknowledged, 30000);
-  assert.deepEqual((await spokenTexts(page)).slice(1), backlog.slice(acknowledged).map(said));
+  assert.deepEqual((await spokenTexts(page)).slice(1), saidInTurn(backlog.slice(acknowledged)));
   await page.waitForTimeout(500);
   assert.deepEqual(heard(), backlog.map((x) => x.time));
   await context.close();
@@ -191,7 +192,7 @@ test('muted or snoozed: nothing reaches speechSynthesis, the count grows, and un
       await page.click('#hdx-mute');
       await waitForTrace(page, 'spoken', 3, 20000);  // the greeting, then both
       assert.deepEqual((await spokenTexts(page)).filter((t) => !t.startsWith('Hello')),
-          added.map(said));
+          saidInTurn(added));
 
       // Snoozed: the same, until the snooze ends.
       await page.click('#hdx-snooze15');

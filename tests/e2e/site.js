@@ -267,11 +267,21 @@ class Site {
 
   // Holds the lock file's intent byte shared, as a run storing an event does
   // while it waits: page views give way (503) until release() is called.
-  async holdEventIntent() {
+  holdEventIntent() {
+    return this.holdLockByte(1, 'LOCK_SH');
+  }
+
+  // Holds the store's own byte exclusively, as a long run of the program
+  // would: page views wait for it (slow answers) until release() is called.
+  holdStore() {
+    return this.holdLockByte(0, 'LOCK_EX');
+  }
+
+  async holdLockByte(byte, kind) {
     const holder = spawn('python3', ['-c', [
       'import fcntl, sys',
       'f = open(sys.argv[1], "a+b")',
-      'fcntl.lockf(f, fcntl.LOCK_SH, 1, 1)',
+      `fcntl.lockf(f, fcntl.${kind}, 1, ${byte})`,
       'print("held", flush=True)',
       'sys.stdin.read()',
     ].join('\n'), path.join(this.dir, 'data', 'Heraldix.db.lck')], {stdio: ['pipe', 'pipe', 'inherit']});

@@ -14,6 +14,7 @@ const fs = require('node:fs');
 const os = require('node:os');
 const path = require('node:path');
 const {Site, saidAt, processesMentioning} = require('./site');
+const {saidInTurn} = require('./fixture');
 const {launch, newUserContext, openTab, traceOf, only, waitForTrace} = require('./browser');
 
 const kSpeechConfig = (pulseServer) => [
@@ -101,7 +102,7 @@ test('the first utterance after a cold start of the speech service does not sile
       assert.deepEqual(site.heardBy('CORP\\demo'), messages.map((m) => m.time),
           JSON.stringify(trace));
       const started = only(trace, 'started').map((e) => e.text);
-      for (const m of messages) assert.ok(started.includes(`${saidAt(m.time)}. ${m.text}`));
+      for (const text of saidInTurn(messages)) assert.ok(started.includes(text), text);
       // The greeting went first, however late the service started.
       assert.equal(started[0], 'Hello demo in domain CORP!');
       const first = only(trace, 'speak')[0];

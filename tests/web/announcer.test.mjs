@@ -276,3 +276,40 @@ test('a view that comes during the greeting is read after it, without another vi
   await clock.advance(30000);
   assert.deepEqual(heardEvents(), [said(1)]);
 });
+
+test('the time is said once for messages of one minute read one after the other, and again ' +
+    'when the minute changes or a later reading starts', async () => {
+  // Message n at 10:00:00 + seconds[n] UTC, with the text "event n".
+  const keyAt = (seconds) => String(Date.UTC(2026, 2, 3, 10, 0, seconds));
+  const cases = [
+    {name: 'one minute', seconds: [0, 10, 59], said: ['at 10:00. event 0', 'event 1', 'event 2']},
+    {name: 'a batch and the next (more than five)', seconds: [1, 2, 3, 4, 5, 6, 7],
+      said: ['at 10:00. event 0', ...[1, 2, 3, 4, 5, 6].map((n) => `event ${n}`)]},
+    {name: 'the minute changes', seconds: [50, 70, 75,
+      130], said: ['at 10:00. event 0', 'at 10:01. event 1', 'event 2', 'at 10:02. event 3']},
+    {name: 'a day apart in the same minute', seconds: [-86400 + 5, 5],
+      said: ['yesterday at 10:00. event 0', 'at 10:00. event 1']},
+  ];
+  for (const c of cases) {
+    const {clock, announcer, synth} = setUp();
+    announcer.start();
+    announcer.skipGreeting();
+    const list = c.seconds.map((s, n) => ({key: keyAt(s), text: `event ${n}`})).reverse();
+    const done = announcer.announce(pageView({messages: list}));
+    await clock.advance(120000);
+    await done;
+    assert.deepEqual(synth.heard.filter((t) => /event \d+$/.test(t)), c.said, c.name);
+  }
+  // A later reading, in the same minute, says its time again.
+  const {clock, announcer, heardEvents} = setUp();
+  announcer.start();
+  announcer.skipGreeting();
+  const first = [{key: keyAt(1), text: 'event 0'}];
+  announcer.announce(pageView({messages: first}));
+  await clock.advance(30000);
+  const done = announcer.announce(pageView({messages: [{key: keyAt(2), text: 'event 1'},
+    ...first]}));
+  await clock.advance(30000);
+  await done;
+  assert.deepEqual(heardEvents(), ['at 10:00. event 0', 'at 10:00. event 1']);
+});

@@ -48,8 +48,8 @@ class FakeElement extends FakeTarget {
   }
 }
 
-const kTags = {'hdx-voice': 'select', 'hdx-lang': 'select', 'hdx-rate': 'input',
-  'hdx-volume': 'input', 'hdx-fanfare': 'input', 'hdx-desktop': 'input',
+const kTags = {'hdx-voice': 'select', 'hdx-lang': 'select', 'hdx-outage-reminder': 'select',
+  'hdx-rate': 'input', 'hdx-volume': 'input', 'hdx-fanfare': 'input', 'hdx-desktop': 'input',
   'hdx-critical-quiet': 'input', 'hdx-quiet-note': 'p'};
 
 class FakeDocument extends FakeTarget {
@@ -91,10 +91,9 @@ class FakeStorage {
   }
 }
 
-function setUp() {
+function setUp(storage = new FakeStorage()) {
   const clock = new FakeClock();
   const doc = new FakeDocument();
-  const storage = new FakeStorage();
   const told = {stops: 0, changes: [], tests: []};
   const controls = new Controls(doc, storage, {
     change: (s) => told.changes.push({...s}),
@@ -231,4 +230,35 @@ test('the voice list holds groups of options; a choice is kept as the voice\'s a
   el('hdx-voice').fire('change', {target: el('hdx-voice')});
   assert.equal(JSON.parse(storage.getItem('heraldix.settings')).voiceURI, 'Zoe/en-US');
   assert.equal(el('hdx-voice').value, 'Zoe/en-US', 'shown as chosen');
+});
+
+test('the reminder while contact is lost: 5 min at first, kept by the browser, off at 0; a kept ' +
+    'value that is none of the choices is shown as it is', () => {
+  const choices = (el) => el('hdx-outage-reminder').children.map((o) => [o.value, o.textContent]);
+  const {el, storage, told} = setUp();
+  assert.equal(el('hdx-outage-reminder').value, '5');
+  assert.deepEqual(choices(el).map(([, label]) => label), ['Off', 'every 1 min', 'every 2 min',
+    'every 5 min', 'every 10 min', 'every 15 min', 'every 30 min']);
+  el('hdx-outage-reminder').value = '0';
+  el('hdx-outage-reminder').fire('change');
+  assert.equal(told.changes.at(-1).outageReminderMinutes, 0);
+  const again = setUp(storage);
+  assert.equal(again.el('hdx-outage-reminder').value, '0', 'kept for the next page');
+  const cases = [
+    {kept: 0.1, value: '0.1', extra: ['0.1', 'every 6 s']},
+    {kept: 45, value: '45', extra: ['45', 'every 45 min']},
+    {kept: 500, value: '60', extra: ['60', 'every 60 min']},
+    {kept: -3, value: '0', extra: null},
+    {kept: '5', value: '5', extra: null},
+  ];
+  for (const c of cases) {
+    const stored = new FakeStorage();
+    stored.setItem('heraldix.settings', JSON.stringify({outageReminderMinutes: c.kept}));
+    const {el: kept, controls} = setUp(stored);
+    assert.equal(kept('hdx-outage-reminder').value, c.value, String(c.kept));
+    assert.equal(controls.settings.outageReminderMinutes, Number(c.value), String(c.kept));
+    const shown = choices(kept);
+    assert.equal(shown.length, c.extra ? 8 : 7, String(c.kept));
+    if (c.extra) assert.ok(shown.some((o) => o.join() === c.extra.join()), String(c.kept));
+  }
 });

@@ -48,6 +48,14 @@ export class FakeClock {
     this.time = end;
     await settle(this.settleRounds);
   }
+
+  // A machine that slept `ms` (a closed laptop): no timer runs meanwhile;
+  // on waking, each timer that came due runs once, late, in order.
+  async sleep(ms) {
+    this.time += ms;
+    for (const t of this.timers.values()) t.at = Math.max(t.at, this.time);
+    await this.advance(0);
+  }
 }
 
 // A synthesizer whose voice behaves as `behaviour(text, attempt)` says:

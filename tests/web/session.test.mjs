@@ -120,3 +120,92 @@ test('the outage notice gives the date when the outage began on another day', as
   assert.equal(words.title({broken: true}), 'Voice broken Heraldix');
   assert.equal(words.title({}), 'Heraldix');
 });
+
+test('while contact is lost, the tab that speaks reminds every few minutes, unless muted; ' +
+    '"back" follows whatever was said of the outage', async () => {
+  const lost = 'Contact with the notification server is lost.';
+  const back = 'Contact with the notification server is back.';
+  const still = (minutes) => `Contact with the notification server is still lost, for ${minutes} ` +
+      'minutes.';
+  const cases = [
+    {name: 'the tab that speaks', said: [lost, still(5), still(10), back]},
+    {name: 'muted all along', muted: true, said: []},
+    {name: 'unmuted mid-outage', muted: true, unmuteAt: 7, said: [still(10), back]},
+    {name: 'another tab speaks', active: false, said: []},
+    {name: 'no reminder chosen', everyMinutes: 0, said: [lost, back]},
+    {name: 'every 2 minutes', everyMinutes: 2, said: [lost, still(2), still(4), still(6), still(8),
+      still(10), still(12), back]},
+  ];
+  for (const c of cases) {
+    let down = false;
+    const outages = [];
+    const {clock, synth, session} = setUp(() => {
+      if (down) throw new TypeError('Failed to fetch');
+      return pageView();
+    });
+    session.on.outage = (since) => outages.push(since);
+    if (c.active === false) session.setActive(false);
+    if (c.everyMinutes !== undefined) session.outage.setEvery(c.everyMinutes * 60000);
+    await clock.advance(25000);  // the greeting
+    session.speaker.setMuted(Boolean(c.muted));
+    down = true;
+    session.poller.pollNow();
+    await clock.advance(100);
+    const since = clock.now() - 100;
+    for (let minute = 1; minute <= 12; minute++) {
+      await clock.advance(60000);
+      if (minute === c.unmuteAt) session.speaker.setMuted(false);
+    }
+    await clock.advance(30000);
+    down = false;
+    await clock.advance(30000);
+    const said = synth.heard.filter((t) => /^Contact/.test(t));
+    assert.deepEqual(said, c.said, c.name);
+    // The notice shows the outage each minute in every tab, and goes at the end.
+    assert.deepEqual([outages[0], outages.length >= 13, outages.at(-1)], [since, true, null],
+        c.name);
+  }
+});
+
+test('a slow answer is waited for: no lost contact, nothing said, the view arrives',
+    async () => {
+  const {ViewRequests} = await import('../../web/view-requests.js');
+  const clock = new FakeClock();
+  const synth = new FakeSynth(clock, () => ({startMs: 5, endMs: 500}));
+  let slowMs = 0;
+  const page = '<the notification page>';
+  const web = {
+    AbortController,
+    DOMParser: class {
+      parseFromString(text) {
+        const script = {textContent: '\tC.Speak "Hello x in domain y!"\n'};
+        return {getElementById: (id) => (text !== page ? null : id === 'hdx-table' ? {} :
+            id === 'hdx-script' ? script : null), querySelectorAll: () => [], body: {dataset: {}}};
+      }
+    },
+    fetch: (url, init) => new Promise((resolve, reject) => {
+      init.signal.addEventListener('abort', () => reject(init.signal.reason));
+      clock.setTimeout(() => resolve({ok: true, status: 200, text: async () => page,
+        headers: {get: () => null}}), slowMs);
+    }),
+  };
+  const requests = new ViewRequests('cgi-bin/heraldix', 'b1', web, clock);
+  const events = [];
+  const session = new Session({load: (r) => requests.load(r), synth, makeUtterance,
+    timers: clock, fanfare: async () => {}, options: () => ({fanfare: false}),
+    now: () => new Date(clock.now()), on: {view: () => events.push(['view', clock.now()]),
+      lost: () => events.push(['lost']), outage: (since) => events.push(['outage', since])}});
+  session.start();
+  session.announcer.setActive(true);
+  await clock.advance(20000);
+  for (const ms of [20000, 40000, 60000]) {
+    slowMs = ms;
+    session.poller.pollNow();
+    const asked = clock.now();
+    await clock.advance(ms + 1000);
+    const views = events.filter((e) => e[0] === 'view' && e[1] >= asked + ms);
+    assert.ok(views.length > 0, `the answer after ${ms} ms was taken`);
+  }
+  assert.deepEqual(events.filter((e) => e[0] !== 'view'), []);
+  assert.deepEqual(synth.heard.filter((t) => /^Contact/.test(t)), []);
+});

@@ -1,10 +1,12 @@
 // The start page's requests against a fake fetch and beacon: a plain look
 // marks nothing, reports go by POST with their keys, an answer that is no
 // view is an error that tells why, and a closing page sends what it has
-// not yet reported.
+// not yet reported. A slow answer is waited for, up to the web server's
+// own time-out.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {ViewRequests} from '../../web/view-requests.js';
+import {ViewRequests, kAnswerTimeoutMs} from '../../web/view-requests.js';
+import {FakeClock, settle} from './fakes.mjs';
 
 const kClaimer = 'browser_1';
 const kPage = '<the notification page>';
@@ -23,20 +25,30 @@ class FakeParser {
   }
 }
 
+// A server that gives `answer` after `answer.afterMs` of the clock's time
+// (at once when not given, never when null), unless the request's signal ends it first.
 function setUp(answer = {status: 200, text: kPage}) {
+  const clock = new FakeClock();
   const sent = [];
   const beacons = [];
   const web = {
-    AbortSignal: {timeout: (ms) => ({timeoutMs: ms})},
+    AbortController,
     DOMParser: FakeParser,
     navigator: {sendBeacon: (url, body) => beacons.push([url, Object.fromEntries(body)])},
-    fetch: async (url, init) => {
+    fetch: (url, init) => {
       sent.push({url, ...init, body: init.body && Object.fromEntries(init.body)});
-      return {ok: answer.status < 300, status: answer.status, text: async () => answer.text,
-        headers: {get: (name) => (answer.headers || {})[name] || null}};
+      return new Promise((resolve, reject) => {
+        init.signal.addEventListener('abort', () => reject(init.signal.reason));
+        const respond = () => resolve({ok: answer.status < 300, status: answer.status,
+          text: async () => answer.text,
+          headers: {get: (name) => (answer.headers || {})[name] || null}});
+        if (answer.afterMs === undefined) respond();
+        else if (answer.afterMs !== null) clock.setTimeout(respond, answer.afterMs);
+      });
     },
   };
-  return {requests: new ViewRequests('cgi-bin/heraldix', kClaimer, web), sent, beacons};
+  return {requests: new ViewRequests('cgi-bin/heraldix', kClaimer, web, clock), sent, beacons,
+    clock};
 }
 
 test('a look marks nothing; reports go by POST with their keys joined by blanks', async () => {
@@ -56,8 +68,8 @@ test('a look marks nothing; reports go by POST with their keys joined by blanks'
     assert.deepEqual(view.newKeys, ['1797429748123'], c.name);
     const [request] = sent;
     assert.deepEqual({url: request.url, method: request.method, body: request.body}, c.sent, c.name);
-    assert.deepEqual([request.credentials, request.cache, request.signal],
-        ['same-origin', 'no-store', {timeoutMs: 15000}], c.name);
+    assert.deepEqual([request.credentials, request.cache, request.signal.aborted],
+        ['same-origin', 'no-store', false], c.name);
   }
 });
 
@@ -103,7 +115,6 @@ test('a waiting request names the stamp and waits longer; "204" is "unchanged"; 
   let r = setUp();
   const view = await r.requests.load({wait: '12.3'});
   assert.equal(r.sent[0].url, 'cgi-bin/heraldix?mark=no&claimer=browser_1&wait=12.3');
-  assert.ok(r.sent[0].signal.timeoutMs > 50000, 'longer than the server may wait and look');
   assert.equal(view.waitFull, undefined);
   r = setUp({status: 204, text: ''});
   assert.deepEqual(await r.requests.load({wait: '12.3'}), {unchanged: true});
@@ -112,4 +123,37 @@ test('a waiting request names the stamp and waits longer; "204" is "unchanged"; 
   // A plain look never takes "204" for a view, nor for "unchanged".
   r = setUp({status: 204, text: ''});
   await assert.rejects(r.requests.load({}), /not the notification page/);
+});
+
+test('a slow answer is waited for up to the web server\'s own time-out; only a request ' +
+    'unanswered past it fails', async () => {
+  const cases = [
+    {name: 'a look slower than it used to be let run', reports: {}, afterMs: 20000},
+    {name: 'a look held up to the program\'s deadline', reports: {ack: ['1']}, afterMs: 26000},
+    {name: 'a waiting request answered after its wait and a slow look', reports: {wait: '1.2'},
+      afterMs: 52000},
+    {name: 'an answer just inside the web server\'s time-out', reports: {},
+      afterMs: kAnswerTimeoutMs - 1000},
+  ];
+  assert.ok(kAnswerTimeoutMs > 60000, 'past Apache\'s Timeout (60 s)');
+  for (const c of cases) {
+    const {requests, clock} = setUp({status: 200, text: kPage, afterMs: c.afterMs});
+    let outcome = 'running';
+    requests.load(c.reports).then((v) => (outcome = v.newKeys.join()), (e) => (outcome = e));
+    await clock.advance(c.afterMs - 1);
+    assert.equal(outcome, 'running', c.name);
+    await clock.advance(1);
+    assert.equal(outcome, '1797429748123', c.name);
+    assert.equal(clock.timers.size, 0, `${c.name}: the time-out is cleared with the answer`);
+  }
+  // No answer at all (a connection gone silent): given up at the time-out.
+  const {requests, clock, sent} = setUp({status: 200, text: kPage, afterMs: null});
+  let error = null;
+  requests.load({}).catch((e) => (error = e));
+  await clock.advance(kAnswerTimeoutMs - 1);
+  assert.equal(error, null);
+  await clock.advance(1);
+  await settle();
+  assert.match(error.message, /no answer within 65 s/);
+  assert.equal(sent[0].signal.aborted, true, 'the request itself is ended');
 });

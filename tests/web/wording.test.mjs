@@ -82,6 +82,25 @@ test('the herald\'s sentences in German; the server\'s greeting is recast, anyth
   assert.equal(en.contactBack(), 'Contact with the notification server is back.');
 });
 
+test('the reminder of a lost contact says how long, in whole units, in each language', () => {
+  const en = new Wording('en-GB');
+  const de = new Wording('de-DE');
+  const min = 60000;
+  const cases = [
+    [40000, 'for 40 seconds.', 'seit 40 Sekunden'],
+    [min, 'for 1 minute.', 'seit 1 Minute'],
+    [12 * min + 59000, 'for 12 minutes.', 'seit 12 Minuten'],
+    [60 * min, 'for 1 hour.', 'seit 1 Stunde'],
+    [125 * min, 'for 2 hours and 5 minutes.', 'seit 2 Stunden und 5 Minuten'],
+  ];
+  for (const [ms, english, german] of cases) {
+    assert.equal(en.contactStillLost(ms),
+        `Contact with the notification server is still lost, ${english}`);
+    assert.equal(de.contactStillLost(ms),
+        `Die Verbindung zum Benachrichtigungsserver ist ${german} unterbrochen.`);
+  }
+});
+
 test('a critical notification keeps its text as stored, in either language', () => {
   const text = 'Core switch CSW-01 down. Übertragung gestoppt!';
   const when = at(2026, 3, 3, 6, 54);
