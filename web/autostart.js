@@ -3,34 +3,36 @@
 // lets pages make sound without a click (a wall screen's browser set up for
 // kiosk use, see deploy/README.md). Otherwise it says, in the title and with
 // the start button grown into a large prompt, that the announcements are off
-// until a click. A press on "Stop now" is remembered too: such a page waits
-// for a click after a reload.
+// until a click. A press on "Stop now" is remembered too: such a page shows
+// the prompt after a reload and waits for a click.
 
 const kStorageKey = 'heraldix.started';
 // How long a fresh audio context may take to say that it runs.
 export const kAudioSettleMs = 300;
 
-// Whether this browser started the announcements before, kept in its local
-// storage and shared by its tabs.
+// Whether this browser started the announcements before, and whether the
+// user stopped them since, kept in its local storage and shared by its tabs.
 export class StartMemory {
   constructor(storage) {
     this.storage = storage;
   }
 
-  get started() {
+  // 'started', 'stopped', or '' when this browser never started them.
+  get last() {
     try {
-      return this.storage.getItem(kStorageKey) === 'yes';
+      const value = this.storage.getItem(kStorageKey);
+      return value === 'started' || value === 'stopped' ? value : '';
     } catch (e) {
-      return false;  // storage refused (a private window, a policy)
+      return '';  // storage refused (a private window, a policy)
     }
   }
 
   remember() {
-    this.write(() => this.storage.setItem(kStorageKey, 'yes'));
+    this.write(() => this.storage.setItem(kStorageKey, 'started'));
   }
 
-  forget() {
-    this.write(() => this.storage.removeItem(kStorageKey));
+  stopped() {
+    this.write(() => this.storage.setItem(kStorageKey, 'stopped'));
   }
 
   write(change) {
@@ -87,12 +89,14 @@ function runsSoon(context, timers) {
 }
 
 // At a page's load: starts the announcements (start()) when this browser
-// started them before and lets the page make sound without a click, or shows
-// the prompt (prompt()) when it started them before and does not. A browser
-// that never started them gets neither. Resolves to 'started', 'prompt' or 'never'.
+// started them before, nobody stopped them, and it lets the page make sound
+// without a click; else shows the prompt (prompt()) when it started them
+// before. A browser that never started them gets neither. Resolves to
+// 'started', 'prompt' or 'never'.
 export async function comeBack({memory, soundAllowed, start, prompt}) {
-  if (!memory.started) return 'never';
-  if (await soundAllowed()) {
+  const last = memory.last;
+  if (last === '') return 'never';
+  if (last === 'started' && await soundAllowed()) {
     start();
     return 'started';
   }
@@ -116,6 +120,5 @@ export function showPrompt(button, shown) {
     why.className = 'hdx-prompt-why';
     button.append(why);
   }
-  why.textContent = 'Announcements are off until a click: this browser does not let the page ' +
-      'speak on its own after a reload.';
+  why.textContent = ' Announcements are off until a click.';  // the space: for the button's name
 }

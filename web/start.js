@@ -123,7 +123,7 @@ const {speaker, poller, announcer, alarm} = session;
 const controls = new Controls(document, globalThis.localStorage, {
   change: applySettings,
   stop: () => {
-    startMemory.forget();  // the user wanted quiet: after a reload, only a click starts
+    startMemory.stopped();  // the user wanted quiet: after a reload, only a click starts
     announcer.stop();
     herald.silence();
     herald.set('');

@@ -103,40 +103,45 @@ function fakeStorage({refuse = false} = {}) {
     removeItem: (k) => (guard(), items.delete(k))};
 }
 
-test('the browser remembers a start until a stop, across pages of it; refused storage ' +
+test('the browser remembers a start and a later stop, across pages of it; refused storage ' +
     'remembers nothing and throws nothing', () => {
   const storage = fakeStorage();
   const page = new StartMemory(storage);
-  assert.equal(page.started, false);
+  assert.equal(page.last, '');
   page.remember();
   const [key] = storage.items.keys();
   const reloaded = new StartMemory(storage);
-  assert.equal(reloaded.started, true);
-  reloaded.forget();
-  assert.equal(new StartMemory(storage).started, false);
-  // Something else under its key (a hand edit) is no start.
+  assert.equal(reloaded.last, 'started');
+  reloaded.stopped();
+  assert.equal(new StartMemory(storage).last, 'stopped');
+  new StartMemory(storage).remember();
+  assert.equal(new StartMemory(storage).last, 'started', 'a click after a stop');
+  // Something else under its key (a hand edit) is neither.
   storage.setItem(key, 'true');
-  assert.equal(new StartMemory(storage).started, false);
+  assert.equal(new StartMemory(storage).last, '');
 
   const refused = new StartMemory(fakeStorage({refuse: true}));
   refused.remember();
-  refused.forget();
-  assert.equal(refused.started, false);
+  refused.stopped();
+  assert.equal(refused.last, '');
 });
 
-test('at a load the page starts by itself only when started before and sound is allowed; ' +
-    'started before without leave, it prompts', async () => {
+test('at a load the page starts by itself only when started before, not stopped, and sound ' +
+    'is allowed; else, started before, it prompts', async () => {
   const cases = [
-    {name: 'never started here', started: false, allowed: true, result: 'never', asked: false},
-    {name: 'started, sound allowed', started: true, allowed: true, result: 'started', asked: true},
-    {name: 'started, no leave to speak', started: true, allowed: false, result: 'prompt',
+    {name: 'never started here', last: '', allowed: true, result: 'never', asked: false},
+    {name: 'started, sound allowed', last: 'started', allowed: true, result: 'started',
       asked: true},
+    {name: 'started, no leave to speak', last: 'started', allowed: false, result: 'prompt',
+      asked: true},
+    {name: 'stopped by the user, sound allowed', last: 'stopped', allowed: true,
+      result: 'prompt', asked: false},
   ];
   for (const c of cases) {
     const done = [];
     let asked = false;
     const result = await comeBack({
-      memory: {started: c.started},
+      memory: {last: c.last},
       soundAllowed: async () => {
         asked = true;
         return c.allowed;
@@ -162,7 +167,7 @@ test('the prompt grows the start button, keeps its label, says why, and goes awa
   assert.ok(button.classList.contains('hdx-prompt'));
   assert.ok(doc.body.classList.contains('hdx-off-until-click'));
   assert.equal(button.querySelectorAll('.hdx-prompt-why').length, 1);
-  assert.match(button.textContent, /^Start announcements.*off until a click/);
+  assert.equal(button.textContent, 'Start announcements Announcements are off until a click.');
   showPrompt(button, false);
   assert.equal(button.textContent, 'Start announcements');
   assert.equal(button.classList.contains('hdx-prompt'), false);
