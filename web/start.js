@@ -31,7 +31,7 @@ const state = {
   started: false,
   elected: false,
   otherSpeaks: false,  // another tab of this browser is known to hold the voice
-  prompted: false,  // started before in this browser, off after this load until a click
+  prompted: false,  // this browser started the announcements before; off until a click
   voices: null,  // null until the browser has told
   view: null,
   wakeTimer: null,

@@ -22,8 +22,9 @@ const kChromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-
 // Launches the browser. `speech` lets it speak through speech-dispatcher;
 // `env` is its environment; `colorScheme` 'dark' makes it prefer dark pages
 // (Firefox can only choose that at launch); `kiosk` lets pages make sound
-// without a click, as a wall screen's browser set up for it (deploy/README.md). An array is taken as extra
-// Chromium arguments, as before: ['--enable-speech-dispatcher'] asks for speech.
+// without a click, as a wall screen's browser set up for it (deploy/README.md).
+// An array is taken as extra Chromium arguments, as before:
+// ['--enable-speech-dispatcher'] asks for speech.
 function launch(options = {}, env = undefined) {
   if (Array.isArray(options)) {
     options = {speech: options.includes('--enable-speech-dispatcher'), env};

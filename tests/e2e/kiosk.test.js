@@ -42,8 +42,8 @@ async function startedPage(browserOf, user) {
 const startShown = (page) => page.evaluate(() => {
   const button = document.getElementById('hdx-start');
   const box = button.getBoundingClientRect();
-  return {title: document.title, hidden: button.hidden, prompt: button.classList.contains('hdx-prompt'),
-    text: button.innerText.replace(/\s+/g, ' ').trim(), widthShare: box.width / innerWidth,
+  return {title: document.title, hidden: button.hidden,
+    prompt: button.classList.contains('hdx-prompt'), text: button.innerText.replace(/\s+/g, ' ').trim(), widthShare: box.width / innerWidth,
     fontPx: parseFloat(getComputedStyle(button).fontSize)};
 });
 

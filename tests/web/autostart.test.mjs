@@ -129,13 +129,14 @@ test('the browser remembers a start and a later stop, across pages of it; refuse
 test('at a load the page starts by itself only when started before, not stopped, and sound ' +
     'is allowed; else, started before, it prompts', async () => {
   const cases = [
-    {name: 'never started here', last: '', allowed: true, result: 'never', asked: false},
+    {name: 'never started here', last: '', allowed: true, result: 'never', done: [],
+      asked: false},
     {name: 'started, sound allowed', last: 'started', allowed: true, result: 'started',
-      asked: true},
+      done: ['start'], asked: true},
     {name: 'started, no leave to speak', last: 'started', allowed: false, result: 'prompt',
-      asked: true},
+      done: ['prompt'], asked: true},
     {name: 'stopped by the user, sound allowed', last: 'stopped', allowed: true,
-      result: 'prompt', asked: false},
+      result: 'prompt', done: ['prompt'], asked: false},
   ];
   for (const c of cases) {
     const done = [];
@@ -150,8 +151,7 @@ test('at a load the page starts by itself only when started before, not stopped,
       prompt: () => done.push('prompt'),
     });
     assert.equal(result, c.result, c.name);
-    assert.deepEqual(done, c.result === 'never' ? [] : [c.result === 'started' ? 'start' : 'prompt'],
-        c.name);
+    assert.deepEqual(done, c.done, c.name);
     // A browser that never started gets no audio context (and no warning about one).
     assert.equal(asked, c.asked, `${c.name}: asked the browser`);
   }
