@@ -11,8 +11,11 @@
 
 const {test, after, afterEach} = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const path = require('node:path');
 const {useSiteAndBrowser, said, startIn, quietFor} = require('./fixture');
-const {launch, newUserContext, traceOf, only, spokenTexts, waitForTrace} = require('./browser');
+const {launch, newUserContext, traceOf, only, spokenTexts, waitForTrace,
+  accessibilityViolations, kEngine} = require('./browser');
 
 const kWait1 = 5;
 const kGreeting = (user) => `Hello ${user} in domain CORP!`;
@@ -60,6 +63,10 @@ test('reloaded in an ordinary browser, the page says that announcements are off 
   assert.equal(shown.text, 'Start announcements Announcements are off until a click.');
   assert.ok(shown.widthShare > 0.6, `the prompt spans the page: ${JSON.stringify(shown)}`);
   assert.ok(shown.fontPx >= 1.5 * plain.fontPx, `the prompt is large: ${JSON.stringify(shown)}`);
+  const artifacts = path.join(__dirname, 'artifacts');
+  fs.mkdirSync(artifacts, {recursive: true});
+  await page.screenshot({path: path.join(artifacts, `reload-prompt-${kEngine}.png`)});
+  assert.deepEqual(await accessibilityViolations(page), []);
 
   const event = site.addText('Disk D: on DB02 is 91% full');
   await page.waitForFunction(() => document.title === 'Announcements off (1) Heraldix', null,
