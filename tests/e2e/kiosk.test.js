@@ -86,7 +86,8 @@ test('reloaded in an ordinary browser, the page says that announcements are off 
 });
 
 test('reloaded in a browser set up for kiosk use, the page starts by itself and reads a new ' +
-    'event without a click; after "Stop now" it waits for one', {timeout: 90000}, async () => {
+    'event without a click; after "Stop now" it waits for one; muted, it comes back muted',
+{timeout: 120000}, async () => {
   kioskBrowser = await launch({kiosk: true});
   const page = await startedPage(kioskBrowser, 'wall:w');
   await page.reload();
@@ -116,5 +117,17 @@ test('reloaded in a browser set up for kiosk use, the page starts by itself and 
   await page.click('#hdx-start');
   await page.waitForFunction((text) => (window.__hdxTrace || []).some((s) =>
     JSON.parse(s).text === text && JSON.parse(s).what === 'spoken'), said(later), {timeout: 20000});
+
+  // Muted, it starts by itself after a reload and stays muted: nothing is said.
+  await page.click('#hdx-mute');
+  await page.reload();
+  await page.waitForFunction(() => document.getElementById('hdx-start').hidden, null,
+      {timeout: 10000});
+  assert.equal(await page.getAttribute('#hdx-mute', 'aria-pressed'), 'true');
+  site.addText('Said to nobody');
+  await page.waitForFunction(() => document.title === '(1) Heraldix', null,
+      {timeout: (kWait1 + 5) * 1000});
+  await quietFor(page, (kWait1 + 1) * 1000);
+  assert.deepEqual(await spokenTexts(page), []);
   assert.deepEqual(page.problems, []);
 });
