@@ -82,6 +82,9 @@ test('reloaded in an ordinary browser, the page says that announcements are off 
     return e.what === 'spoken' && e.text === text;
   }), said(event), {timeout: 20000});
   assert.doesNotMatch(await page.title(), /Announcements off/);
+  // The only tab of its browser never says that another one reads aloud.
+  assert.deepEqual(only(await traceOf(page), 'status').filter((e) => /Another tab/.test(e.text)),
+      []);
   assert.deepEqual(page.problems, []);
 });
 
