@@ -5,7 +5,8 @@
 // announcements are off, and says nothing until the click. A browser set up
 // for kiosk use (Chromium's --autoplay-policy=no-user-gesture-required,
 // Firefox's media.autoplay.default 0) lets it speak: the reloaded page starts
-// by itself and reads a new event without a click, unless the user stopped it.
+// by itself and reads a new event without a click, unless the user stopped
+// it; muted, it comes back muted.
 // The stand-in voice ('gated') asks the browser's own speechSynthesis before
 // each page's first utterance and refuses where the browser would.
 
@@ -46,7 +47,8 @@ const startShown = (page) => page.evaluate(() => {
   const button = document.getElementById('hdx-start');
   const box = button.getBoundingClientRect();
   return {title: document.title, hidden: button.hidden,
-    prompt: button.classList.contains('hdx-prompt'), text: button.innerText.replace(/\s+/g, ' ').trim(), widthShare: box.width / innerWidth,
+    prompt: button.classList.contains('hdx-prompt'),
+    text: button.innerText.replace(/\s+/g, ' ').trim(), widthShare: box.width / innerWidth,
     fontPx: parseFloat(getComputedStyle(button).fontSize)};
 });
 
