@@ -5,22 +5,24 @@
 
 const kLockName = 'heraldix-speaker';
 
-// Calls onElected(atOnce) once this tab holds the lock: atOnce is true when
-// no other tab held it when asked, false for a later takeover. Without Web
-// Locks every tab speaks. Returns a function that gives the lock up.
-export function electSpeaker(onElected, locks = globalThis.navigator && navigator.locks) {
+// Calls on.elected(atOnce) once this tab holds the lock: atOnce is true when
+// no other tab held it when asked, false for a later takeover; and
+// on.waiting() when another tab holds it, before this one waits in line.
+// Without Web Locks every tab speaks. Returns a function that gives the lock up.
+export function electSpeaker(on, locks = globalThis.navigator && navigator.locks) {
   if (!locks) {
-    onElected(true);
+    on.elected(true);
     return () => {};
   }
   let release;
   const held = new Promise((resolve) => (release = resolve));
   const hold = (atOnce) => {
-    onElected(atOnce);
+    on.elected(atOnce);
     return held;
   };
   locks.request(kLockName, {ifAvailable: true}, (lock) => {
     if (lock) return hold(true);
+    on.waiting();
     locks.request(kLockName, () => hold(false)).catch(() => {});
     return null;
   }).catch(() => {});

@@ -7,6 +7,7 @@
 // until it is spoken or a person marks it read. This file makes the page's
 // parts and wires them together.
 import {playAlarmSound} from './alarm-sound.js';
+import {StartMemory, comeBack, showPrompt, soundAllowedWithoutClick} from './autostart.js';
 import {claimerOf} from './claimer.js';
 import {Controls} from './controls.js';
 import {CriticalAlerts} from './critical-alerts.js';
@@ -35,6 +36,8 @@ new WallView({root: document.documentElement, button: $('hdx-wall'),
 const state = {
   started: false,
   elected: false,
+  otherSpeaks: false,  // another tab of this browser is known to hold the voice
+  prompted: false,  // this browser started the announcements before; off until a click
   voices: null,  // null until the browser has told
   view: null,
   wakeTimer: null,
@@ -57,6 +60,7 @@ const canSpeak = Boolean(synth && globalThis.SpeechSynthesisUtterance);
 const requests = new ViewRequests($('hdx-start').dataset.page, claimerOf(globalThis.localStorage),
     globalThis, ticker);
 let voiceTrouble = false;
+const startMemory = new StartMemory(globalThis.localStorage);
 
 const session = new Session({
   load: (reports) => requests.load(reports),
@@ -128,6 +132,7 @@ const {speaker, poller, announcer, alarm} = session;
 const controls = new Controls(document, globalThis.localStorage, {
   change: applySettings,
   stop: () => {
+    startMemory.stopped();  // the user wanted quiet: after a reload, only a click starts
     announcer.stop();
     herald.silence();
     herald.set('');
@@ -143,10 +148,12 @@ const rows = new RowsView(document);
 const status = new StatusLine(document, () => ({
   started: state.started,
   elected: state.elected,
+  otherSpeaks: state.otherSpeaks,
   voices: state.voices,
   newCount: state.view ? state.view.newCount : 0,
   settings: controls.settings,
   silent: critical.silent,
+  off: (state.prompted && !state.started) || critical.refused,
 }));
 const critical = new CriticalAlerts({box: $('hdx-critical'), alarm, rows, desktop,
   started: () => state.started, showTitle: () => status.showTitle()});
@@ -223,15 +230,24 @@ async function testVoice() {
 function start() {
   herald.unlockAudio();
   state.started = true;
+  startMemory.remember();
+  showPrompt($('hdx-start'), false);
   session.start();
   $('hdx-start').hidden = true;
   $('hdx-controls').hidden = false;
-  electSpeaker((atOnce) => {
-    state.elected = true;
-    if (!atOnce) announcer.skipGreeting();
-    updateActive();
-    status.show();
-    poller.pollNow();
+  electSpeaker({
+    elected: (atOnce) => {
+      state.elected = true;
+      state.otherSpeaks = false;
+      if (!atOnce) announcer.skipGreeting();
+      updateActive();
+      status.show();
+      poller.pollNow();
+    },
+    waiting: () => {
+      state.otherSpeaks = true;
+      status.show();
+    },
   });
   updateActive();
   status.show();
@@ -266,3 +282,19 @@ watchVoices(canSpeak ? synth : null, ticker, {
 });
 applySettings(controls.settings);
 poller.start();
+// Started before in this browser: on again by itself where the browser
+// lets the page speak without a click, else a prompt that says it is off.
+comeBack({
+  memory: startMemory,
+  soundAllowed: () => soundAllowedWithoutClick({navigator: globalThis.navigator,
+    AudioContext: globalThis.AudioContext || globalThis.webkitAudioContext, timers: ticker}),
+  start: () => {
+    if (!state.started) start();
+  },
+  prompt: () => {
+    if (state.started) return;
+    state.prompted = true;
+    showPrompt($('hdx-start'), true);
+    status.show();
+  },
+});

@@ -13,8 +13,9 @@ export function lostReasonOf(error) {
 }
 
 // The status line: the first state that applies, then the count of new
-// notifications. `facts`: {lostSince, lostReason, started, elected, voices
-// (null until the browser told), newCount}; `settings` the controls'.
+// notifications. `facts`: {lostSince, lostReason, started, elected,
+// otherSpeaks (another tab is known to hold the voice), voices (null until
+// the browser told), newCount}; `settings` the controls'.
 export function statusText(facts, settings, nowMs = Date.now()) {
   let text;
   if (facts.lostSince !== null) {
@@ -25,7 +26,7 @@ export function statusText(facts, settings, nowMs = Date.now()) {
     text = 'Muted.';
   } else if (settings.snoozedUntil > nowMs) {
     text = `Snoozed until ${clock(settings.snoozedUntil)}.`;
-  } else if (!facts.elected) {
+  } else if (!facts.elected && facts.otherSpeaks) {
     text = 'Another tab of this browser reads the notifications aloud; this one stays silent.';
   } else if (facts.voices !== null && facts.voices.length === 0) {
     text = 'No voice: the notifications are shown, not read aloud.';
@@ -40,9 +41,9 @@ export function statusText(facts, settings, nowMs = Date.now()) {
 }
 
 export class StatusLine {
-  // doc: the document; facts() -> {started, elected, voices, newCount,
-  // settings, silent: critical notifications wait that this page will not
-  // say before a click}.
+  // doc: the document; facts() -> {started, elected, otherSpeaks, voices,
+  // newCount, settings, silent: critical notifications wait that this page
+  // will not say before a click, off: it says nothing before a click}.
   constructor(doc, facts) {
     this.doc = doc;
     this.facts = facts;
@@ -83,7 +84,7 @@ export class StatusLine {
   showTitle() {
     const facts = this.facts();
     const title = words.title({count: facts.newCount, lost: this.lostSince !== null,
-      broken: this.broken, silent: facts.silent});
+      broken: this.broken, silent: facts.silent, off: facts.off});
     if (this.doc.title !== title) this.doc.title = title;
   }
 

@@ -228,9 +228,10 @@ export const words = {
   acknowledgeAll: () => 'Acknowledge all',
 
   // The tab's title; `silent`: critical notifications wait and the page
-  // will not say them before a click.
-  title: ({count = 0, lost = false, broken = false, silent = false}) =>
+  // will not say them before a click; `off`: the page says nothing before a
+  // click (reloaded without the browser's leave to speak, or refused).
+  title: ({count = 0, lost = false, broken = false, silent = false, off = false}) =>
     [lost ? 'Contact lost' : '', broken ? 'Voice broken' : '',
-      silent ? 'Announcements off' : '', count > 0 ? `(${count})` : '', 'Heraldix']
+      silent || off ? 'Announcements off' : '', count > 0 ? `(${count})` : '', 'Heraldix']
         .filter(Boolean).join(' '),
 };

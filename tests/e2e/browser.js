@@ -21,25 +21,28 @@ const kChromiumArgs = ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-
 
 // Launches the browser. `speech` lets it speak through speech-dispatcher;
 // `env` is its environment; `colorScheme` 'dark' makes it prefer dark pages
-// (Firefox can only choose that at launch). An array is taken as extra
-// Chromium arguments, as before: ['--enable-speech-dispatcher'] asks for speech.
+// (Firefox can only choose that at launch); `kiosk` lets pages make sound
+// without a click, as a wall screen's browser set up for it (deploy/README.md).
+// An array is taken as extra Chromium arguments, as before:
+// ['--enable-speech-dispatcher'] asks for speech.
 function launch(options = {}, env = undefined) {
   if (Array.isArray(options)) {
     options = {speech: options.includes('--enable-speech-dispatcher'), env};
   }
-  const {speech = false, colorScheme = 'light'} = options;
+  const {speech = false, colorScheme = 'light', kiosk = false} = options;
   // The browser's own clock in the tests' time zone, for pages and workers
   // alike. Without speech, Firefox finds no speech service to start.
   const environment = {...(options.env || process.env), TZ: kBrowserTimeZone};
   if (!speech) environment.SPEECHD_ADDRESS = 'unix_socket:/nonexistent/heraldix-no-voice';
-  return kEngine === 'firefox' ? launchFirefox({speech, colorScheme, env: environment}) :
-      launchChromium({speech, env: environment});
+  return kEngine === 'firefox' ? launchFirefox({speech, colorScheme, kiosk, env: environment}) :
+      launchChromium({speech, kiosk, env: environment});
 }
 
-async function launchChromium({speech, env}) {
+async function launchChromium({speech, kiosk, env}) {
   const {chromium} = require('playwright-core');
   const args = [...kChromiumArgs];
   if (speech) args.push('--enable-speech-dispatcher');
+  if (kiosk) args.push('--autoplay-policy=no-user-gesture-required');
   const browser = await chromium.launch({executablePath: '/usr/bin/chromium', args, env});
   browser.engine = 'chromium';
   return browser;
@@ -47,22 +50,25 @@ async function launchChromium({speech, env}) {
 
 // ---- Firefox ----------------------------------------------------------------
 
-const kFirefoxPrefs = (colorScheme) => ({
+// media.autoplay.default 0 is what Firefox's Permissions.Autoplay.Default
+// "allow-audio-video" policy sets.
+const kFirefoxPrefs = (colorScheme, kiosk) => ({
   'media.webspeech.synth.enabled': true,
   'layout.css.prefers-color-scheme.content-override': colorScheme === 'dark' ? 0 : 1,
+  ...(kiosk ? {'media.autoplay.default': 0} : {}),
 });
 
-async function launchFirefox({speech, colorScheme, env}) {
+async function launchFirefox({speech, colorScheme, kiosk, env}) {
   const puppeteer = require('puppeteer-core');
   const browser = await puppeteer.launch({
     browser: 'firefox',
     executablePath: '/usr/bin/firefox-esr',
     headless: true,
     env,
-    extraPrefsFirefox: kFirefoxPrefs(colorScheme),
+    extraPrefsFirefox: kFirefoxPrefs(colorScheme, kiosk),
     defaultViewport: null,
   });
-  return new FirefoxBrowser(browser, {speech, env});
+  return new FirefoxBrowser(browser, {speech, kiosk, env});
 }
 
 class FirefoxBrowser {

@@ -21,6 +21,10 @@
 //            (speechSynthesis.speaking is true meanwhile); its language is `lang`
 //   'strict' like 'fake', but refuses ('not-allowed') until the page was clicked,
 //            as Chromium does (Firefox has no such refusal)
+//   'gated'  like 'fake', but first hands a silent utterance to the browser's own
+//            speechSynthesis and refuses as it does: Chromium answers 'not-allowed'
+//            before a click unless its autoplay policy lets pages make sound
+//            (it may fail otherwise for want of a voice: that is no refusal)
 //   'real'   the browser's own voice: speak, start and end are only recorded
 //            ({what: 'speak'}, {what: 'started'}, {what: 'spoken'})
 // Every cancel() is recorded as {what: 'cancel'}.
@@ -52,8 +56,32 @@ function installTrace({voice, ms, lang = 'en-US'}) {
     };
   }
 
+  // Whether the browser's own speechSynthesis would speak now: its answer
+  // to a silent utterance. Once it would, it does for the rest of the page's
+  // life; Firefox without a speech service says nothing at all, which is no
+  // refusal either.
+  const gateOf = (synth) => {
+    const speak = synth.speak.bind(synth);
+    let passed = false;
+    return () => new Promise((resolve) => {
+      if (passed) return resolve(true);
+      const probe = new SpeechSynthesisUtterance(' ');
+      probe.volume = 0;
+      const answer = (allowed) => {
+        clearTimeout(timer);
+        passed = passed || allowed;
+        resolve(allowed);
+      };
+      const timer = setTimeout(() => answer(true), 500);
+      probe.addEventListener('error', (e) => answer(e.error !== 'not-allowed'));
+      probe.addEventListener('start', () => answer(true));
+      speak(probe);
+    });
+  };
+
   if (voice !== 'real' && window.speechSynthesis) {
     const synth = window.speechSynthesis;
+    const browserGate = gateOf(synth);
     const voices = [{name: 'Stand-in', lang, default: true, localService: true,
       voiceURI: 'stand-in'}];
     const fire = (u, type, init) => {
@@ -73,15 +101,34 @@ function installTrace({voice, ms, lang = 'en-US'}) {
         fire(p.u, 'error', {error: 'interrupted'});
       }
     };
+    const refuse = (u) => {
+      log({what: 'refused', text: u.text});
+      setTimeout(() => fire(u, 'error', {error: 'not-allowed'}), 0);
+    };
     synth.speak = (u) => {
       if (voice === 'strict' && !navigator.userActivation.hasBeenActive) {
-        log({what: 'refused', text: u.text});
-        setTimeout(() => fire(u, 'error', {error: 'not-allowed'}), 0);
+        refuse(u);
         return;
       }
-      log({what: 'speak', text: u.text, frame, rate: u.rate, volume: u.volume, lang: u.lang});
       const p = {u, timer: 0};
       playing = p;
+      if (voice !== 'gated') {
+        play(p);
+        return;
+      }
+      browserGate().then((allowed) => {
+        if (playing !== p) return;  // cancelled meanwhile
+        if (allowed) {
+          play(p);
+          return;
+        }
+        playing = null;
+        refuse(u);
+      });
+    };
+    const play = (p) => {
+      const u = p.u;
+      log({what: 'speak', text: u.text, frame, rate: u.rate, volume: u.volume, lang: u.lang});
       p.timer = setTimeout(() => {
         fire(u, 'start', {});
         p.timer = setTimeout(() => {

@@ -23,8 +23,10 @@ test('the status line tells the first state that applies, then the count', () =>
     {name: 'muted before snoozed', settings: {muted: true, snoozedUntil: kNow + 1}, text: 'Muted.'},
     {name: 'snoozed', settings: {snoozedUntil: kNow + 15 * 60000}, text: 'Snoozed until 14:15:00.'},
     {name: 'a snooze that ended', settings: {snoozedUntil: kNow}, text: 'Announcements are on.'},
-    {name: 'another tab speaks', facts: {elected: false, voices: []},
+    {name: 'another tab speaks', facts: {elected: false, otherSpeaks: true, voices: []},
       text: 'Another tab of this browser reads the notifications aloud; this one stays silent.'},
+    {name: 'the voice asked for, no other tab known to hold it', facts: {elected: false},
+      text: 'Announcements are on.'},
     {name: 'no voice', facts: {voices: []},
       text: 'No voice: the notifications are shown, not read aloud.'},
     {name: 'voices not yet told', facts: {voices: null}, text: 'Waiting for the browser\'s voices.'},
@@ -102,6 +104,16 @@ test('the title and the page\'s state follow a lost connection, a broken voice, 
   assert.equal(doc.body.dataset.hdxState, 'muted');
   assert.equal(el('hdx-voice-broken').hidden, true);
   assert.equal(el('hdx-status').textContent, 'Muted. 3 new notifications.');
+
+  // Reloaded without leave to speak (or refused): off until a click, with
+  // or without critical notifications waiting.
+  told.silent = false;
+  told.off = true;
+  line.showTitle();
+  assert.equal(doc.title, 'Announcements off (3) Heraldix');
+  told.off = false;
+  line.showTitle();
+  assert.equal(doc.title, '(3) Heraldix');
 });
 
 test('the last look is told by its time', () => {
