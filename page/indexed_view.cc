@@ -133,11 +133,13 @@ void IndexedView::Acknowledge(const std::vector<std::string>& keys, SeenListStam
   std::vector<IndexedKey>& unheard = record_->unheard;
   unheard.erase(std::remove_if(unheard.begin(), unheard.end(),
                                [&covered](const IndexedKey& entry) {
-                                 return std::binary_search(covered.begin(), covered.end(), entry.key);
+                                 return std::binary_search(covered.begin(), covered.end(),
+                                                           entry.key);
                                }),
                 unheard.end());
   // Only the newest of them can be among the heard keys kept.
-  const std::size_t from = covered.size() > kIndexedHeardKeys ? covered.size() - kIndexedHeardKeys : 0;
+  const std::size_t from =
+      covered.size() > kIndexedHeardKeys ? covered.size() - kIndexedHeardKeys : 0;
   for (std::size_t i = from; i < covered.size(); ++i) AddHeard(&record_->heard, covered[i]);
 }
 
@@ -145,8 +147,7 @@ bool IndexedView::Collect(StoreRecords& store, const SeenKeys& seenKeys,
                           const CriticalPattern* keepOlderFor, CollectedRows* collected,
                           std::string* error) {
   try {
-    if (record_ && record_->critical == critical_ && record_->seen == seen_ &&
-        record_->firstKey == store.FirstMessageKey()) {
+    if (RecordMatches(store)) {
       CollectedRows fromRecord;
       if (CollectFromRecord(store, seenKeys, keepOlderFor, &fromRecord)) {
         *collected = std::move(fromRecord);
@@ -159,6 +160,26 @@ bool IndexedView::Collect(StoreRecords& store, const SeenKeys& seenKeys,
     return false;
   }
   return CollectByWalk(store, seenKeys, keepOlderFor, collected, error);
+}
+
+bool IndexedView::RecordMatches(StoreRecords& store) const {
+  return record_ && record_->critical == critical_ && record_->seen == seen_ &&
+         record_->firstKey == store.FirstMessageKey();
+}
+
+bool IndexedView::UnheardUpTo(StoreRecords& store, const SeenKeys& seenKeys,
+                              const std::string& upTo, std::vector<IndexedKey>* unheard) {
+  if (!RecordMatches(store)) return false;
+  if (!TakeNewMessages(store, seenKeys)) {
+    Forget();
+    return false;
+  }
+  const std::vector<IndexedKey>& known = record_->unheard;
+  auto end = std::upper_bound(
+      known.begin(), known.end(), upTo,
+      [](const std::string& key, const IndexedKey& entry) { return key < entry.key; });
+  unheard->assign(known.begin(), end);
+  return true;
 }
 
 bool IndexedView::CollectByWalk(StoreRecords& store, const SeenKeys& seenKeys,

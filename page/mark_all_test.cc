@@ -7,8 +7,8 @@
 #include <stdlib.h>
 
 #include <cstdlib>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -65,13 +65,28 @@ class MarkAllTest : public ::testing::Test {
     EXPECT_TRUE(WriteSeenList(*records_, kUser, seen, &error));
   }
 
-  // Marks read up to `upTo` as the page does, running `between` once the
-  // first hold is over; returns the answer.
-  std::string MarkUpTo(const std::string& upTo, const std::function<void()>& between) {
+  PageSettings Settings() {
     PageSettings settings{dir_, 30, 10, dir_, CriticalPattern(), 60};
     std::string error;
     EXPECT_TRUE(settings.critical.Compile("^alarm", &error)) << error;
-    NotificationPage page(PageRequest{"POST", kUser, false, "mark=no&ackupto=" + upTo}, settings);
+    return settings;
+  }
+
+  // The view that marks nothing, as the start page polls it: it leaves the
+  // user's view index, with the critical verdicts, for the next request.
+  void Look() {
+    NotificationPage page(PageRequest{"GET", kUser, false, "mark=no"}, Settings());
+    ASSERT_TRUE(page.Judge());
+    page.Build(records_.get());
+    page.Finish();
+    ASSERT_TRUE(page.HasIndexNotes());
+    page.StoreIndexNotes(*records_);
+  }
+
+  // Marks read up to `upTo` as the page does, running `between` once the
+  // first hold is over; returns the answer.
+  std::string MarkUpTo(const std::string& upTo, const std::function<void()>& between) {
+    NotificationPage page(PageRequest{"POST", kUser, false, "mark=no&ackupto=" + upTo}, Settings());
     EXPECT_TRUE(page.Judge()) << page.response();
     page.Build(records_.get());
     EXPECT_TRUE(page.WantsSecondHold()) << page.response();
@@ -105,30 +120,37 @@ TEST_F(MarkAllTest, OnlyWhatTheFirstHoldReadIsMarked) {
   } cases[] = {
       {"a message added below the key (a clock set back)",
        [](MarkAllTest& t) { t.AddMessage(KeyOf(2) + "5", "late"); },
-       {KeyOf(1), KeyOf(3), KeyOf(5)}, "3",
+       {KeyOf(1), KeyOf(3), KeyOf(5)},
+       "3",
        [](MarkAllTest& t) {
          EXPECT_TRUE(t.records_->HasMessage(KeyOf(2) + "5"));
          EXPECT_FALSE(t.Seen().Contains(KeyOf(2) + "5"));
        }},
       {"another browser acknowledged one",
        [](MarkAllTest& t) { t.WriteSeen(SeenKeys{KeyOf(3)}); },
-       {KeyOf(1), KeyOf(3), KeyOf(5)}, "2",
+       {KeyOf(1), KeyOf(3), KeyOf(5)},
+       "2",
        [](MarkAllTest& t) { EXPECT_TRUE(t.Seen().Contains(KeyOf(3))); }},
       {"the oldest message was deleted",
        [](MarkAllTest& t) { t.Delete(KeyOf(1)); },
-       {KeyOf(3), KeyOf(5)}, "2",
+       {KeyOf(3), KeyOf(5)},
+       "2",
        [](MarkAllTest& t) { EXPECT_FALSE(t.records_->HasMessage(KeyOf(1))); }},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    TearDown();
-    SetUp();
-    // 1, 3, 5 ordinary; 4 critical; 6 newer than the key.
-    for (int i : {1, 3, 4, 5, 6}) AddMessage(KeyOf(i), i == 4 ? "alarm: disk" : "note");
-    const std::string answer = MarkUpTo(KeyOf(5), [&] { c.between(*this); });
-    EXPECT_EQ(Seen().Sorted(), c.heard) << answer;
-    EXPECT_EQ(MarkedLine(answer), c.marked) << answer;
-    c.landed(*this);
+    // Read from the view index an earlier poll left, or by walking the store.
+    for (bool looked : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (looked ? ", after a poll" : ", without a view index"));
+      TearDown();
+      SetUp();
+      // 1, 3, 5 ordinary; 4 critical; 6 newer than the key.
+      for (int i : {1, 3, 4, 5, 6}) AddMessage(KeyOf(i), i == 4 ? "alarm: disk" : "note");
+      if (looked) Look();
+      const std::string answer = MarkUpTo(KeyOf(5), [&] { c.between(*this); });
+      EXPECT_EQ(Seen().Sorted(), c.heard) << answer;
+      EXPECT_EQ(MarkedLine(answer), c.marked) << answer;
+      c.landed(*this);
+    }
   }
 }
 
