@@ -8,7 +8,9 @@
 #       request reads, 20,000 messages;
 #   (b) marking all read (POST mark=no&ackupto=99999999999999999999) of
 #       100,000 unheard messages, and of 300 unheard ones newer than 100,000
-#       heard; every run starts from the same copy of its store;
+#       heard; every run starts from the same copy of its store; beside them
+#       an acknowledgement of 5 of the 300 (ack=), which writes the same
+#       seen list of 100,000 keys once, as marking all read does;
 # each in processor time (user + system) and in the time the store's lock
 # is held (strace, stopping only at fcntl: from taking byte 0 of the lock
 # file to giving it back; marking all read takes it twice, both summed and
@@ -105,6 +107,9 @@ done
 for store in heard unheard u300; do
   request first "$work/$store" 1 GET mark=no "" "C.Limits"
 done
+ackfive=ack=$(HERALDIX_REGISTRY=$work/u300.reg AUTH_USER=$user REQUEST_METHOD=GET QUERY_STRING=mark=no \
+  "$heraldix" | sed -n 's/^\tC\.Key "\([0-9]*\)"$/\1/p' | head -5 | paste -sd+)
+[[ $ackfive == ack=*+*+*+*+* ]] || fail "no 5 unheard keys to acknowledge"
 mv "$work/unheard" "$work/unheard.pristine"
 mv "$work/u300" "$work/u300.pristine"
 
@@ -115,21 +120,25 @@ for ((r = 0; r < rounds; r++)); do
   request search "$work/heard" 5 GET "$search" "" "C.Older"
   request mark100k "$work/unheard" 2 POST "" "$markall" 'C.Marked "100000"' "$work/unheard.pristine"
   request mark300 "$work/u300" 3 POST "" "$markall" 'C.Marked "300"' "$work/u300.pristine"
+  request ack5 "$work/u300" 3 POST "" "mark=no&$ackfive" 'C.Unheard "295"' "$work/u300.pristine"
   for ((i = 0; i < 3; i++)); do
     lock_hold poll_hold "$work/heard" GET mark=no ""
     lock_hold search_hold "$work/heard" GET "$search" ""
     lock_hold mark100k_hold "$work/unheard" POST "" "$markall" "$work/unheard.pristine"
     lock_hold mark300_hold "$work/u300" POST "" "$markall" "$work/u300.pristine"
+    lock_hold ack5_hold "$work/u300" POST "" "mark=no&$ackfive" "$work/u300.pristine"
   done
 done
 
-printf '\n%-58s %12s %12s %9s\n' figure measured "caught-up" ratio
+printf '\n%-58s %12s %12s %9s\n' figure measured "against" ratio
 ratio_row "(a) older/find from the newest, 20,000 read: processor" search poll 1
 ratio_row "(b) ackupto marking 100,000 unheard: processor" mark100k poll 1
 ratio_row "(b) ackupto marking 300 unheard: processor" mark300 poll 1
+ratio_row "(b) ackupto marking 300 vs an ack= of 5: processor" mark300 ack5 1
 ratio_row "(a) older/find from the newest: lock held" search_hold poll_hold 1
 ratio_row "(b) ackupto 100,000: lock held, both holds summed" mark100k_hold poll_hold 1
 ratio_row "(b) ackupto 100,000: lock held, the longer hold" mark100k_hold poll_hold 2
 ratio_row "(b) ackupto 300: lock held, both holds summed" mark300_hold poll_hold 1
 ratio_row "(b) ackupto 300: lock held, the longer hold" mark300_hold poll_hold 2
+ratio_row "(b) ackupto 300 vs an ack= of 5: lock held, summed" mark300_hold ack5_hold 1
 echo "bench: load $(cut -d' ' -f1-3 /proc/loadavg) at end; times are medians of all runs"

@@ -47,9 +47,10 @@ void MarkAllRead::Match(const CriticalPattern* critical) {
 std::vector<std::string> MarkAllRead::Apply(SeenKeys* seenKeys, const std::string& firstKey) const {
   std::vector<std::string> added;
   if (firstKey.empty()) return added;
+  std::size_t hint = 0;
   for (const Candidate& candidate : candidates_) {
     // Messages are only ever deleted from the oldest on.
-    if (candidate.key < firstKey || seenKeys->Contains(candidate.key)) continue;
+    if (candidate.key < firstKey || seenKeys->ContainsAscending(candidate.key, &hint)) continue;
     seenKeys->Insert(candidate.key);
     added.push_back(candidate.key);
   }
