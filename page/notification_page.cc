@@ -320,6 +320,22 @@ bool NotificationPage::BuildHistory(StoreRecords& store) {
   return true;
 }
 
+void NotificationPage::GatherForMarkAll(StoreRecords& store, const std::string& listKey,
+                                        const SeenKeys& seenKeys) {
+  // What was acknowledged is told at once: the second hold may not come.
+  if (acknowledgementStored_) SignalChanges(listKey, true);
+  acknowledgementStored_ = teamAcksStored_ = false;
+  acknowledged_.clear();
+  teamAcknowledged_.clear();
+  const CriticalPattern* critical = settings_.critical.active() ? &settings_.critical : nullptr;
+  std::vector<IndexedKey> known;
+  if (index_->UnheardUpTo(store, seenKeys, markAll_->upTo(), &known)) {
+    markAll_->GatherKnown(store, known, critical);
+  } else {
+    markAll_->Gather(store, seenKeys, critical);
+  }
+}
+
 bool NotificationPage::StoreMarkAll(StoreRecords& store, const std::string& listKey,
                                     SeenKeys* seenKeys) {
   const std::vector<std::string> added = markAll_->Apply(seenKeys, store.FirstMessageKey());
@@ -534,18 +550,7 @@ bool NotificationPage::BuildFromStore(StoreRecords& store) {
       acknowledgementStored_ = true;
     }
     if (markAll_ && !markAll_->gathered()) {
-      // What was acknowledged is told at once: the second hold may not come.
-      if (acknowledgementStored_) SignalChanges(listKey, true);
-      acknowledgementStored_ = teamAcksStored_ = false;
-      acknowledged_.clear();
-      teamAcknowledged_.clear();
-      const CriticalPattern* critical = settings_.critical.active() ? &settings_.critical : nullptr;
-      std::vector<IndexedKey> known;
-      if (index_->UnheardUpTo(store, table.seenKeys, markAll_->upTo(), &known)) {
-        markAll_->GatherKnown(store, known, critical);
-      } else {
-        markAll_->Gather(store, table.seenKeys, critical);
-      }
+      GatherForMarkAll(store, listKey, table.seenKeys);
       return true;
     }
     if (markAll_ && !StoreMarkAll(store, listKey, &table.seenKeys)) return false;
