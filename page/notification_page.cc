@@ -246,28 +246,12 @@ bool NotificationPage::JudgeChanges(const std::string& method) {
 
 bool NotificationPage::JudgeRangeFields(const std::string& method) {
   const std::string& input = request_.formInput;
-  const SentField ackUpTo = InspectFormField(input, "ackupto");
-  if (InspectFormField(input, "older").count > 0) {
-    for (const char* name : {"ack", "teamack", "claim", "wait", "ackupto"}) {
-      if (InspectFormField(input, name).count == 0) continue;
-      Refuse("400 Bad Request", std::string("A view of older notifications (\"older\") changes and "
-                                            "waits for nothing: it cannot come with \"") +
-                                    name + "\"; nothing was marked.");
-      return false;
-    }
-    std::string reason;
-    HistoryQuery query;
-    if (!ParseHistoryQuery(input, &query, &reason)) {
-      Refuse("400 Bad Request", reason + " Nothing was marked.");
-      return false;
-    }
-    history_ = std::move(query);
-    return true;
-  }
+  if (InspectFormField(input, "older").count > 0) return JudgeHistory();
   if (InspectFormField(input, "find").count > 0) {
     Refuse("400 Bad Request", "A search (\"find\") needs \"older\"; nothing was marked.");
     return false;
   }
+  const SentField ackUpTo = InspectFormField(input, "ackupto");
   if (ackUpTo.count == 0) return true;
   if (ackUpTo.count > 1 || ackUpTo.badEscape || !IsWellFormedMessageKey(ackUpTo.value)) {
     Refuse("400 Bad Request",
@@ -280,6 +264,24 @@ bool NotificationPage::JudgeRangeFields(const std::string& method) {
     return false;
   }
   markAll_ = std::make_unique<MarkAllRead>(ackUpTo.value);
+  return true;
+}
+
+bool NotificationPage::JudgeHistory() {
+  for (const char* name : {"ack", "teamack", "claim", "wait", "ackupto"}) {
+    if (InspectFormField(request_.formInput, name).count == 0) continue;
+    Refuse("400 Bad Request", std::string("A view of older notifications (\"older\") changes and "
+                                          "waits for nothing: it cannot come with \"") +
+                                  name + "\"; nothing was marked.");
+    return false;
+  }
+  std::string reason;
+  HistoryQuery query;
+  if (!ParseHistoryQuery(request_.formInput, &query, &reason)) {
+    Refuse("400 Bad Request", reason + " Nothing was marked.");
+    return false;
+  }
+  history_ = std::move(query);
   return true;
 }
 

@@ -116,6 +116,8 @@ class NotificationPage {
   /// Judges the fields "older", "find" and "ackupto"; false after refusing
   /// the request.
   bool JudgeRangeFields(const std::string& method);
+  /// Judges a request for older notifications; false after refusing it.
+  bool JudgeHistory();
   /// Builds the view of older notifications; false when the store failed.
   bool BuildHistory(StoreRecords& store);
   /// The first hold of marking read up to a key: reads the unheard messages
