@@ -44,6 +44,7 @@ bool ParseHistoryQuery(std::string_view formInput, HistoryQuery* query, std::str
 }
 
 bool HoldsText(std::string_view text, std::string_view find) {
+  if (find.empty()) return true;  // an empty text as well
   return std::search(text.begin(), text.end(), find.begin(), find.end(), SameFolded) != text.end();
 }
 

@@ -138,6 +138,7 @@ TEST_F(PageHistory, FindMatchesItsBytesAndTheRowsStayEscaped) {
   const std::vector<std::string> texts = {
       "50% off",          "a+b=c",          "a b c",           "say \"hi\" now", "it's late",
       "<b>bold</b> move", "Grüße aus Köln", "GRÜSSE AUS KÖLN", "Disk FULL",      "plain",
+      "",
   };
   Load(texts);
   const struct {
@@ -155,7 +156,7 @@ TEST_F(PageHistory, FindMatchesItsBytesAndTheRowsStayEscaped) {
       {"ASCII letters without case", "aus k", {7, 6}},
       {"non-ASCII letters keep their case", "k%C3%96ln", {7}},
       {"case of a word", "disk full", {8}},
-      {"empty matches every message", "", {9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
+      {"empty matches every message", "", {10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0}},
       {"nothing", "absent", {}},
   };
   for (const auto& c : cases) {
