@@ -116,25 +116,42 @@ void IndexedView::Acknowledge(const std::vector<std::string>& keys, SeenListStam
   if (!record_) return;
   record_->seen = seen;
   changed_ = true;
+  // The keys the record covers, ascending; the next walk meets the others.
+  std::vector<std::string> covered;
   for (const std::string& key : keys) {
-    if (key > record_->highKey) continue;  // the next walk meets it
-    auto found = std::lower_bound(record_->unheard.begin(), record_->unheard.end(), key, LessKey);
-    if (found == record_->unheard.end() || found->key != key) {
-      // Unheard yet unknown to the record (added below it): only a walk can tell.
-      Forget();
-      return;
-    }
-    record_->unheard.erase(found);
-    AddHeard(&record_->heard, key);
+    if (key <= record_->highKey) covered.push_back(key);
   }
+  if (!std::is_sorted(covered.begin(), covered.end())) std::sort(covered.begin(), covered.end());
+  covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+  // Both are ascending: one pass drops the covered keys from the unheard ones.
+  std::vector<IndexedKey> kept;
+  kept.reserve(record_->unheard.size());
+  auto next = covered.begin();
+  for (IndexedKey& entry : record_->unheard) {
+    if (next != covered.end() && *next < entry.key) break;
+    if (next != covered.end() && *next == entry.key) {
+      ++next;
+    } else {
+      kept.push_back(std::move(entry));
+    }
+  }
+  if (next != covered.end()) {
+    // Unheard yet unknown to the record (added below it): only a walk can tell.
+    Forget();
+    return;
+  }
+  record_->unheard = std::move(kept);
+  // Only the newest of them can be among the heard keys kept.
+  const std::size_t from =
+      covered.size() > kIndexedHeardKeys ? covered.size() - kIndexedHeardKeys : 0;
+  for (std::size_t i = from; i < covered.size(); ++i) AddHeard(&record_->heard, covered[i]);
 }
 
 bool IndexedView::Collect(StoreRecords& store, const SeenKeys& seenKeys,
                           const CriticalPattern* keepOlderFor, CollectedRows* collected,
                           std::string* error) {
   try {
-    if (record_ && record_->critical == critical_ && record_->seen == seen_ &&
-        record_->firstKey == store.FirstMessageKey()) {
+    if (RecordMatches(store)) {
       CollectedRows fromRecord;
       if (CollectFromRecord(store, seenKeys, keepOlderFor, &fromRecord)) {
         *collected = std::move(fromRecord);
@@ -147,6 +164,26 @@ bool IndexedView::Collect(StoreRecords& store, const SeenKeys& seenKeys,
     return false;
   }
   return CollectByWalk(store, seenKeys, keepOlderFor, collected, error);
+}
+
+bool IndexedView::RecordMatches(StoreRecords& store) const {
+  return record_ && record_->critical == critical_ && record_->seen == seen_ &&
+         record_->firstKey == store.FirstMessageKey();
+}
+
+bool IndexedView::UnheardUpTo(StoreRecords& store, const SeenKeys& seenKeys,
+                              const std::string& upTo, std::vector<IndexedKey>* unheard) {
+  if (!RecordMatches(store)) return false;
+  if (!TakeNewMessages(store, seenKeys)) {
+    Forget();
+    return false;
+  }
+  const std::vector<IndexedKey>& known = record_->unheard;
+  auto end = std::upper_bound(
+      known.begin(), known.end(), upTo,
+      [](const std::string& key, const IndexedKey& entry) { return key < entry.key; });
+  unheard->assign(known.begin(), end);
+  return true;
 }
 
 bool IndexedView::CollectByWalk(StoreRecords& store, const SeenKeys& seenKeys,
