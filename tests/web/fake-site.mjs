@@ -125,12 +125,12 @@ export class FakeServer {
     return this.unheard(user).filter((k) => this.isCritical(k) && !this.teamAcks.has(k));
   }
 
-  // One request of a browser of `user`: {ack, teamack, claim}; the view
+  // One request of a browser of `user`: {ack, teamack, claim, ackupto}; the view
   // after kRoundTripMs.
-  request({ack, teamack, claim}, claimer, user = kUser) {
+  request({ack, teamack, claim, ackupto}, claimer, user = kUser) {
     return new Promise((resolve, reject) => this.clock.setTimeout(() => {
       try {
-        resolve(this.answer({ack, teamack, claim}, claimer, user));
+        resolve(this.answer({ack, teamack, claim, ackupto}, claimer, user));
       } catch (e) {
         reject(e);
       }
