@@ -196,6 +196,27 @@ int Application::RunDeflateTool() {
   EndRun(kExitFailed, failure.message, failure.toStandardOutput ? stdout : stderr);
 }
 
+bool Application::BuildUnderLock(NotificationPage& page) {
+  switch (session_.Open(LockRole::kView, kViewLockBudgetSeconds)) {
+    case LockOutcome::kTaken:
+      break;
+    case LockOutcome::kTimedOut:
+    case LockOutcome::kNotOpened:
+      // For the server's log; the client learns only that it must wait.
+      std::fprintf(stderr, "%s\n", session_.lockFailure().c_str());
+      std::fflush(stderr);
+      return false;
+  }
+  if (session_.storeOpen()) {
+    StoreRecords records(session_.db(), settings_.rootDir);
+    page.Build(&records);
+  } else {
+    page.Build(nullptr);
+  }
+  session_.Close();
+  return true;
+}
+
 int Application::ShowNotifications() {
   const double started = MonotonicSeconds();
   EndViewAfter(kViewDeadlineSeconds);
@@ -228,27 +249,16 @@ int Application::ShowNotifications() {
           break;
       }
     }
-    switch (session_.Open(LockRole::kView, kViewLockBudgetSeconds)) {
-      case LockOutcome::kTaken:
-        if (session_.storeOpen()) {
-          StoreRecords records(session_.db(), settings_.rootDir);
-          page.Build(&records);
-        } else {
-          page.Build(nullptr);
-        }
-        session_.Close();
-        page.Finish();
-        response = page.response();
-        break;
-      case LockOutcome::kTimedOut:
-      case LockOutcome::kNotOpened:
-        // For the server's log; the client learns only that it must wait.
-        std::fprintf(stderr, "%s\n", session_.lockFailure().c_str());
-        std::fflush(stderr);
-        response = ErrorResponse("503 Service Unavailable",
-                                 "The notification store is busy; ask again later.",
-                                 "Retry-After: " + std::to_string(kRetryAfterBusyStore) + "\n");
-        break;
+    // Marking read up to a key takes the lock twice: its critical messages
+    // are found in between.
+    if (BuildUnderLock(page) && (!page.WantsSecondHold() ||
+                                 (page.MatchBetweenHolds(), BuildUnderLock(page)))) {
+      page.Finish();
+      response = page.response();
+    } else {
+      response = ErrorResponse("503 Service Unavailable",
+                               "The notification store is busy; ask again later.",
+                               "Retry-After: " + std::to_string(kRetryAfterBusyStore) + "\n");
     }
   } else {
     response = page.response();

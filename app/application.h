@@ -19,6 +19,8 @@
 
 namespace heraldix {
 
+class NotificationPage;
+
 /// Refresh intervals used when the registry holds no readable value.
 constexpr int32_t kDefaultBrowserWait1 = 30;
 constexpr int32_t kDefaultBrowserWait2 = 60;
@@ -115,6 +117,9 @@ class Application {
   /// Runs `action` on the open store with its output spilled to a temporary
   /// file, gives the store and the lock back, then copies the output out: a
   /// reader that does not read never holds the lock.
+  /// Takes the store's lock as a view does, runs `page`'s Build and gives
+  /// the lock back; false, reported, when the lock was not taken.
+  bool BuildUnderLock(NotificationPage& page);
   int WriteAfterRelease(const std::function<bool(Db&, std::FILE*)>& action);
   int RunDeflateTool();
 

@@ -116,17 +116,29 @@ void IndexedView::Acknowledge(const std::vector<std::string>& keys, SeenListStam
   if (!record_) return;
   record_->seen = seen;
   changed_ = true;
+  // The keys the record covers, ascending; the next walk meets the others.
+  std::vector<std::string> covered;
   for (const std::string& key : keys) {
-    if (key > record_->highKey) continue;  // the next walk meets it
-    auto found = std::lower_bound(record_->unheard.begin(), record_->unheard.end(), key, LessKey);
-    if (found == record_->unheard.end() || found->key != key) {
-      // Unheard yet unknown to the record (added below it): only a walk can tell.
+    if (key <= record_->highKey) covered.push_back(key);
+  }
+  std::sort(covered.begin(), covered.end());
+  covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
+  for (const std::string& key : covered) {
+    // Unheard yet unknown to the record (added below it): only a walk can tell.
+    if (!HasUnheard(record_->unheard, key)) {
       Forget();
       return;
     }
-    record_->unheard.erase(found);
-    AddHeard(&record_->heard, key);
   }
+  std::vector<IndexedKey>& unheard = record_->unheard;
+  unheard.erase(std::remove_if(unheard.begin(), unheard.end(),
+                               [&covered](const IndexedKey& entry) {
+                                 return std::binary_search(covered.begin(), covered.end(), entry.key);
+                               }),
+                unheard.end());
+  // Only the newest of them can be among the heard keys kept.
+  const std::size_t from = covered.size() > kIndexedHeardKeys ? covered.size() - kIndexedHeardKeys : 0;
+  for (std::size_t i = from; i < covered.size(); ++i) AddHeard(&record_->heard, covered[i]);
 }
 
 bool IndexedView::Collect(StoreRecords& store, const SeenKeys& seenKeys,

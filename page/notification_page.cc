@@ -11,6 +11,7 @@
 #include "page/error_response.h"
 #include "page/seen_list.h"
 #include "platform/clock.h"
+#include "store/message_key.h"
 
 namespace heraldix {
 
@@ -137,8 +138,9 @@ bool NotificationPage::Judge() {
     Refuse("400 Bad Request", "The request's body holds a NUL byte; nothing was marked.");
     return false;
   }
-  if (!JudgeChanges(method)) return false;
-  marking_ = Field("mark") != "no" && acknowledged_.empty() && claimed_.empty();
+  if (!JudgeChanges(method) || !JudgeRangeFields(method)) return false;
+  marking_ = Field("mark") != "no" && acknowledged_.empty() && claimed_.empty() && !history_ &&
+             !markAll_;
   return JudgeWait();
 }
 
@@ -153,7 +155,7 @@ bool NotificationPage::JudgeWait() {
     return false;
   }
   // A view that marks or changes something answers at once.
-  if (!marking_ && acknowledged_.empty() && claimed_.empty()) waitStamp_ = stamp;
+  if (!marking_ && acknowledged_.empty() && claimed_.empty() && !markAll_) waitStamp_ = stamp;
   return true;
 }
 
@@ -239,6 +241,96 @@ bool NotificationPage::JudgeChanges(const std::string& method) {
       return false;
     }
   }
+  return true;
+}
+
+bool NotificationPage::JudgeRangeFields(const std::string& method) {
+  const std::string& input = request_.formInput;
+  const SentField ackUpTo = InspectFormField(input, "ackupto");
+  if (InspectFormField(input, "older").count > 0) {
+    for (const char* name : {"ack", "teamack", "claim", "wait", "ackupto"}) {
+      if (InspectFormField(input, name).count == 0) continue;
+      Refuse("400 Bad Request", std::string("A view of older notifications (\"older\") changes and "
+                                            "waits for nothing: it cannot come with \"") +
+                                    name + "\"; nothing was marked.");
+      return false;
+    }
+    std::string reason;
+    HistoryQuery query;
+    if (!ParseHistoryQuery(input, &query, &reason)) {
+      Refuse("400 Bad Request", reason + " Nothing was marked.");
+      return false;
+    }
+    history_ = std::move(query);
+    return true;
+  }
+  if (InspectFormField(input, "find").count > 0) {
+    Refuse("400 Bad Request", "A search (\"find\") needs \"older\"; nothing was marked.");
+    return false;
+  }
+  if (ackUpTo.count == 0) return true;
+  if (ackUpTo.count > 1 || ackUpTo.badEscape || !IsWellFormedMessageKey(ackUpTo.value)) {
+    Refuse("400 Bad Request",
+           "The field \"ackupto\" is not one message key of 10 to 20 digits; nothing was marked.");
+    return false;
+  }
+  if (method != "POST") {
+    Refuse("400 Bad Request", "Marking read up to a key must be sent with POST; nothing was marked.");
+    return false;
+  }
+  markAll_ = std::make_unique<MarkAllRead>(ackUpTo.value);
+  return true;
+}
+
+bool NotificationPage::WantsSecondHold() const {
+  return markAll_ != nullptr && markAll_->gathered() && !markAllMatched_ && response_.empty();
+}
+
+void NotificationPage::MatchBetweenHolds() {
+  markAll_->Match(settings_.critical.active() ? &settings_.critical : nullptr);
+  markAllMatched_ = true;
+}
+
+bool NotificationPage::BuildHistory(StoreRecords& store) {
+  SeenKeys seenKeys;
+  std::string error;
+  if (!ReadSeenList(store, SeenListKey(user_), &seenKeys, &error)) {
+    ReportStoreFailure(error);
+    return false;
+  }
+  HistoryRows history;
+  try {
+    history = CollectHistory(store, seenKeys, *history_);
+  } catch (const StoreFailure& failure) {
+    ReportStoreFailure(failure.what());
+    return false;
+  }
+  CgiForm& form = *form_;
+  form.variables.Set("HDX::userinfo", UserInfoText(user_));
+  form.variables.Set("HDX::table", HistoryTable(history));
+  form.variables.Set("HDX::message", LimitsLine() + HistoryScript(history));
+  form.variables.Set("HDX::refresh", RefreshLine(settings_.browserWait1));
+  std::string page;
+  if (!form.LoadTemplateText(settings_.templateDir + "/NoSpeak.templ", &page, &error)) {
+    Refuse("500 Internal Server Error", error);
+    return true;
+  }
+  response_ = std::move(page);
+  return true;
+}
+
+bool NotificationPage::StoreMarkAll(StoreRecords& store, const std::string& listKey,
+                                    SeenKeys* seenKeys) {
+  const std::vector<std::string> added = markAll_->Apply(seenKeys, store.FirstMessageKey());
+  markedCount_ = added.size();
+  if (added.empty()) return true;
+  std::string error;
+  SeenListStamp written;
+  if (!WriteSeenList(store, listKey, *seenKeys, &error, &written)) {
+    ReportStoreFailure(error);
+    return false;
+  }
+  index_->Acknowledge(added, written);
   return true;
 }
 
@@ -350,6 +442,7 @@ void NotificationPage::Finish() {
   collected_ = false;
   const CriticalPattern& critical = settings_.critical;
   std::string criticalLines;
+  if (markAll_) criticalLines = "\tC.Marked \"" + std::to_string(markedCount_) + "\"\n";
   if (critical.active()) {
     int waiting = 0;
     for (const ViewRow& row : rows_.rows) {
@@ -367,7 +460,7 @@ void NotificationPage::Finish() {
     for (const ViewRow& row : older.rows) criticalKeys_.insert(row.key);
     waiting += older.count;
     MergeRows(&rows_.rows, std::move(older.rows));
-    criticalLines = "\tC.Repeat \"" + std::to_string(settings_.criticalRepeat) + "\"\n" +
+    criticalLines += "\tC.Repeat \"" + std::to_string(settings_.criticalRepeat) + "\"\n" +
                     "\tC.CriticalWaiting \"" + std::to_string(waiting) + "\"\n";
   }
   NotificationTable table;
@@ -413,6 +506,7 @@ bool NotificationPage::ComposePage(const NotificationTable& table,
 // Returns false when the store failed; every other outcome, the refusal of an
 // acknowledgement and a template that cannot be read included, is an answer.
 bool NotificationPage::BuildFromStore(StoreRecords& store) {
+  if (history_) return BuildHistory(store);
   const std::string listKey = SeenListKey(user_);
   NotificationTable table;
   table.marksNew = marking_;
@@ -436,14 +530,26 @@ bool NotificationPage::BuildFromStore(StoreRecords& store) {
       bool refused = false;
       if (!StoreAcknowledgement(store, listKey, &table.seenKeys, &refused)) return false;
       if (refused) return true;
+      acknowledgementStored_ = true;
     }
+    if (markAll_ && !markAll_->gathered()) {
+      // What was acknowledged is told at once: the second hold may not come.
+      if (acknowledgementStored_) SignalChanges(listKey, true);
+      acknowledgementStored_ = teamAcksStored_ = false;
+      acknowledged_.clear();
+      teamAcknowledged_.clear();
+      markAll_->Gather(store, table.seenKeys,
+                       settings_.critical.active() ? &settings_.critical : nullptr);
+      return true;
+    }
+    if (markAll_ && !StoreMarkAll(store, listKey, &table.seenKeys)) return false;
     if (!marking_) {
       std::vector<std::string> claimed;
       for (const std::string& key : claimed_) {
         if (store.HasMessage(key)) claimed.push_back(key);
       }
       OpenClaims(store, listKey, claimed);
-      SignalChanges(listKey, !acknowledged_.empty());
+      SignalChanges(listKey, acknowledgementStored_ || markedCount_ > 0);
       return CollectForFinish(store, listKey, std::move(table.seenKeys));
     }
   } catch (const std::exception& exception) {

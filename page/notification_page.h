@@ -13,8 +13,12 @@
 // K2", POST only), which are added to the user's seen list before anything
 // else, may acknowledge critical messages for the whole team ("teamack=K1
 // K2", POST only; with the setting "criticalack" user, like "ack"), and may
-// claim keys for a browser ("claimer=ID&claim=K1 K2", POST only). A request
-// that acknowledges or claims is answered with the view that marks nothing.
+// claim keys for a browser ("claimer=ID&claim=K1 K2", POST only), and may
+// mark every unheard message up to a key read, critical ones excepted
+// ("ackupto=KEY", POST only; see mark_all.h: it takes the lock twice). A
+// request that acknowledges or claims is answered with the view that marks
+// nothing. A request for older notifications ("older=KEY", "find=TEXT", see
+// history_view.h) changes nothing and is answered with those rows only.
 
 #include <cstdint>
 #include <cstdio>
@@ -27,7 +31,9 @@
 
 #include "cgi/cgi_form.h"
 #include "page/critical_pattern.h"
+#include "page/history_view.h"
 #include "page/indexed_view.h"
+#include "page/mark_all.h"
 #include "page/notification_table.h"
 #include "page/page_request.h"
 #include "page/seen_list.h"
@@ -67,6 +73,14 @@ class NotificationPage {
   /// REQUIRES: Judge returned true; the caller holds the store's lock.
   void Build(StoreRecords* store);
 
+  /// Whether the request marks messages read up to a key and Build has read
+  /// them: they are matched by MatchBetweenHolds, then Build is called again
+  /// under the lock, taken anew, to mark them.
+  bool WantsSecondHold() const;
+  /// Finds the critical ones among the messages to mark.
+  /// REQUIRES: WantsSecondHold; the caller has given the store's lock back.
+  void MatchBetweenHolds();
+
   /// Finishes a view whose rows Build collected: finds the critical
   /// messages and writes the page. Does nothing for any other answer.
   /// REQUIRES: Build was called; the caller has given the store's lock back.
@@ -99,6 +113,14 @@ class NotificationPage {
   std::string Field(const std::string& name) const;
   /// Builds the page from an open store; false when the store failed.
   bool BuildFromStore(StoreRecords& store);
+  /// Judges the fields "older", "find" and "ackupto"; false after refusing
+  /// the request.
+  bool JudgeRangeFields(const std::string& method);
+  /// Builds the view of older notifications; false when the store failed.
+  bool BuildHistory(StoreRecords& store);
+  /// Marks what MarkAllRead kept in `*seenKeys` and the store; false when
+  /// the store failed.
+  bool StoreMarkAll(StoreRecords& store, const std::string& listKey, SeenKeys* seenKeys);
   /// Judges the field "wait"; false after refusing the request.
   bool JudgeWait();
   /// Tells the waiting views of what this view changed (change_signal.h)
@@ -142,6 +164,11 @@ class NotificationPage {
   unsigned long now_ = 0;
   std::unique_ptr<ClaimStore> claims_;
   std::unique_ptr<IndexedView> index_;  // the view that marks nothing only
+  std::optional<HistoryQuery> history_;
+  std::unique_ptr<MarkAllRead> markAll_;
+  bool markAllMatched_ = false;
+  std::size_t markedCount_ = 0;
+  bool acknowledgementStored_ = false;
   // Read under the lock by Build, used by Finish.
   bool collected_ = false;
   CollectedRows rows_;

@@ -53,6 +53,11 @@ void AddMessageRow(const std::string& keyText, const std::string& messageText,
   if (table->marksNew) table->seenKeys.Insert(keyText);
 }
 
+std::string MessageRowMarkup(const std::string& keyText, const std::string& messageText, bool heard) {
+  const std::string when = ListTimestamp(keyText);
+  return heard ? SeenRow(when, messageText) : NewRow(when, messageText);
+}
+
 void AddMessageRows(const std::vector<ViewRow>& rows, NotificationTable* table) {
   for (const ViewRow& row : rows) AddMessageRow(row.key, row.text, table);
 }

@@ -49,6 +49,9 @@ struct NotificationTable {
 void AddMessageRow(const std::string& keyText, const std::string& messageText,
                    NotificationTable* table);
 
+/// The table row of message `keyText` with `messageText`: grey when `heard`.
+std::string MessageRowMarkup(const std::string& keyText, const std::string& messageText, bool heard);
+
 /// Appends the rows of `rows` (newest first) as AddMessageRow does.
 struct ViewRow;
 void AddMessageRows(const std::vector<ViewRow>& rows, NotificationTable* table);

@@ -178,6 +178,30 @@ void StoreRecords::ForEachMessageKeyFrom(
   });
 }
 
+bool StoreRecords::ForEachMessageBefore(const std::string& below,
+                                        const std::function<bool(const MessageRecord&)>& visit) {
+  return Guarded([&] {
+    StoreCursor cursor(store_);
+    std::string start = below;
+    Dbt key(&start[0], static_cast<u_int32_t>(start.size()));
+    Dbt value;
+    // The first record at or after `below`; the walk begins just before it.
+    int result = cursor.Get(&key, &value, DB_SET_RANGE);
+    result = cursor.Get(&key, &value, result == 0 ? DB_PREV : DB_LAST);
+    bool walking = true;
+    for (; result == 0; result = cursor.Get(&key, &value, DB_PREV)) {
+      const std::string_view keyText = TextOf(key.get_data(), key.get_size());
+      if (!IsDigitKey(keyText)) continue;
+      if (!walking) return false;  // one more message lies below
+      walking = visit(MessageRecord{
+          keyText, std::string_view(static_cast<const char*>(key.get_data()), key.get_size()),
+          TextOf(value.get_data(), value.get_size())});
+      if (!walking) value.set_flags(DB_DBT_PARTIAL);  // from here on keys only
+    }
+    return true;
+  });
+}
+
 std::unique_ptr<ViewIndexStore> StoreRecords::OpenViewIndex(bool create) {
   return std::make_unique<ViewIndexStore>(store_, stateDir_, create);
 }

@@ -74,6 +74,13 @@ class StoreRecords {
   void ForEachMessageKeyFrom(const std::string& from,
                              const std::function<bool(std::string_view key, bool plain)>& visit);
 
+  /// Calls `visit` for every message whose key is below `below` (byte
+  /// order), newest first, one record at a time, until it returns false.
+  /// Returns true when it ran out of messages: none is older than the last
+  /// one offered (checked by reading keys only when `visit` stopped the walk).
+  bool ForEachMessageBefore(const std::string& below,
+                            const std::function<bool(const MessageRecord&)>& visit);
+
   /// The claims database beside the store; created only when `create`
   /// (without it, a missing one is returned closed). Throws as ClaimStore does.
   std::unique_ptr<ClaimStore> OpenClaims(bool create);
