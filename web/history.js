@@ -66,16 +66,31 @@ export function parseHistory(html, Parser = globalThis.DOMParser) {
   });
 }
 
-// The key of the oldest row a live view shows (null: it shows none). A
-// heard row carries no key: its moment in ms is its key (seconds, then three
-// digits of milliseconds), placed with the server's offset as the table knows it.
-export function oldestKeyShown(view, serverOffset) {
-  const last = view.rows.at(-1);
-  if (!last) return null;
-  if (last.key) return last.key;
-  const date = rowDate(last, serverOffset);
-  const key = date ? String(date.getTime()) : '';
-  return isMessageKey(key) ? key : null;
+// The key below which the live view may leave messages out (null: it
+// shows none): where its newest unheard rows end when more wait beyond
+// them, or where its heard rows end when they are cut off, whichever is
+// newer; else its oldest row. Rows it shows below that key (older critical
+// ones, older heard ones) come again in the list. A heard row carries no
+// key: its moment in ms is its key (seconds, then three digits of
+// milliseconds), placed with the server's offset as the table knows it.
+export function liveEdgeKey(view, serverOffset) {
+  const keyOf = (row) => {
+    if (row.key) return row.key;
+    const date = rowDate(row, serverOffset);
+    const key = date ? String(date.getTime()) : '';
+    return isMessageKey(key) ? key : null;
+  };
+  const newRows = view.rows.filter((r) => r.isNew);
+  const heardRows = view.rows.filter((r) => !r.isNew);
+  const edges = [];
+  if (view.beyond > 0 && newRows.length > 0) {
+    edges.push(newRows[Math.min(newRows.length, view.limits.newRows) - 1]);
+  }
+  if (view.cutOff && heardRows.length > 0) edges.push(heardRows.at(-1));
+  if (edges.length === 0 && view.rows.length > 0) edges.push(view.rows.at(-1));
+  const keys = edges.map(keyOf);
+  if (keys.length === 0 || keys.includes(null)) return null;
+  return keys.reduce((a, b) => (compareKeys(a, b) >= 0 ? a : b));
 }
 
 // `text` cut to at most `bytes` bytes of UTF-8, never inside a character.

@@ -13,7 +13,7 @@ import {CriticalAlerts} from './critical-alerts.js';
 import {DesktopNotices} from './desktop-notices.js';
 import {electSpeaker} from './election.js';
 import {Herald} from './herald.js';
-import {History, oldestKeyShown} from './history.js';
+import {History, liveEdgeKey} from './history.js';
 import {hideNotice as hideNoticeIn, showNotice as showNoticeIn} from './notice.js';
 import {RowsView} from './rows-view.js';
 import {Session, kUndoMs, markAllCount} from './session.js';
@@ -192,7 +192,7 @@ function updateActive() {
 function showView(view) {
   state.view = view;
   rows.show(view);
-  history.liveShows(oldestKeyShown(view, rows.serverOffset));
+  history.liveShows(liveEdgeKey(view, rows.serverOffset));
   $('hdx-markall').textContent = words.markAllRead(markAllCount(view));
   status.showTitle();
   status.lookedAt(Date.now());

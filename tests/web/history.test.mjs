@@ -5,7 +5,7 @@
 // a bound, then asks; and the answer's rows and keys are read strictly.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {History, assembleHistory, clipToBytes, historyWords, kAboveAll, oldestKeyShown} from
+import {History, assembleHistory, clipToBytes, historyWords, kAboveAll, liveEdgeKey} from
   '../../web/history.js';
 import {compareKeys} from '../../web/message-key.js';
 import {FakeServer, kUser} from './fake-site.mjs';
@@ -165,15 +165,33 @@ test('a page of the history view pairs its rows with its key lines, strictly', (
   }
 });
 
-test('the live table\'s oldest key: its own, or a heard row\'s moment; a search text is cut to ' +
+test('the list begins where the live table may leave messages out; a search text is cut to ' +
     'whole characters within 200 bytes', () => {
-  const keyed = {rows: [{time: '2026/12/16 15:02:28:123', key: '1797429748123'}]};
-  assert.equal(oldestKeyShown(keyed, 0), '1797429748123');
-  // The server an hour ahead of UTC: its 13:00:00:045 is 12:00:00.045 UTC.
-  const heard = {rows: [...keyed.rows, {time: '2026/12/16 13:00:00:045', key: null}]};
-  assert.equal(oldestKeyShown(heard, 3600000), '1797422400045');
-  assert.equal(oldestKeyShown({rows: []}, 0), null);
-  assert.equal(oldestKeyShown({rows: [{time: 'no time', key: null}]}, 0), null);
+  const limits = {newRows: 2, heardRows: 2};
+  const row = (key, isNew = true) => ({key: isNew ? key : null, isNew,
+    time: new Date(Number(key) + 3600000).toISOString().replace(/-/g, '/').replace('T', ' ')
+        .replace(/\.(\d{3})Z$/, ':$1')});
+  const n = (i) => String(1797422400000 + i * 1000);
+  const cases = [
+    {name: 'all shown: its oldest row, a heard one by its moment',
+      rows: [row(n(9)), row(n(8), false), row(n(7), false)], edge: n(7)},
+    {name: 'more unheard beyond the newest rows, heard ones older than those',
+      rows: [row(n(9)), row(n(8)), row(n(3), false)], beyond: 5, edge: n(8)},
+    {name: 'an older critical one after the newest rows',
+      rows: [row(n(9)), row(n(8)), row(n(1))], beyond: 5, edge: n(8)},
+    {name: 'heard rows cut off, the new ones older',
+      rows: [row(n(9), false), row(n(8), false), row(n(2))], cutOff: true, edge: n(8)},
+    {name: 'both: the newer edge', rows: [row(n(9)), row(n(7), false), row(n(6)),
+      row(n(5), false)], beyond: 1, cutOff: true, edge: n(6)},
+    {name: 'a heard row whose time does not read', rows: [{key: null, isNew: false, time: 'x'}],
+      edge: null},
+    {name: 'nothing shown', rows: [], edge: null},
+  ];
+  for (const c of cases) {
+    const view = {rows: c.rows, beyond: c.beyond || 0, cutOff: Boolean(c.cutOff), limits};
+    // The server an hour ahead of UTC.
+    assert.equal(liveEdgeKey(view, 3600000), c.edge, c.name);
+  }
   for (const [text, bytes, want] of [['abc', 2, 'ab'], ['aé', 2, 'a'], ['aé', 3, 'aé'],
     ['😀x', 3, ''], ['x'.repeat(250), 200, 'x'.repeat(200)]]) {
     assert.equal(clipToBytes(text, bytes), want, text);
