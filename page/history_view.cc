@@ -51,16 +51,17 @@ HistoryRows CollectHistory(StoreRecords& store, const SeenKeys& seenKeys, const 
                            int scanBound) {
   HistoryRows history;
   std::string lastRead;
-  const bool reachedOldest = store.ForEachMessageBefore(query.older, [&](const MessageRecord& message) {
-    ++history.scanned;
-    lastRead = std::string(message.key);
-    if (HoldsText(message.text, query.find)) {
-      history.rows.push_back(ViewRow{lastRead, std::string(message.text),
-                                     seenKeys.Contains(message.key), 0});
-    }
-    return history.scanned < scanBound &&
-           history.rows.size() < static_cast<std::size_t>(kMaxHistoryRows);
-  });
+  const bool reachedOldest =
+      store.ForEachMessageBefore(query.older, [&](const MessageRecord& message) {
+        ++history.scanned;
+        lastRead = std::string(message.key);
+        if (HoldsText(message.text, query.find)) {
+          history.rows.push_back(
+              ViewRow{lastRead, std::string(message.text), seenKeys.Contains(message.key), 0});
+        }
+        return history.scanned < scanBound &&
+               history.rows.size() < static_cast<std::size_t>(kMaxHistoryRows);
+      });
   if (!reachedOldest) history.older = lastRead;
   return history;
 }

@@ -121,23 +121,29 @@ void IndexedView::Acknowledge(const std::vector<std::string>& keys, SeenListStam
   for (const std::string& key : keys) {
     if (key <= record_->highKey) covered.push_back(key);
   }
-  std::sort(covered.begin(), covered.end());
+  if (!std::is_sorted(covered.begin(), covered.end())) std::sort(covered.begin(), covered.end());
   covered.erase(std::unique(covered.begin(), covered.end()), covered.end());
-  for (const std::string& key : covered) {
-    // Unheard yet unknown to the record (added below it): only a walk can tell.
-    if (!HasUnheard(record_->unheard, key)) {
-      Forget();
-      return;
+  // Both are ascending: one pass drops the covered keys from the unheard ones.
+  std::vector<IndexedKey> kept;
+  kept.reserve(record_->unheard.size());
+  auto next = covered.begin();
+  for (IndexedKey& entry : record_->unheard) {
+    if (next != covered.end() && *next < entry.key) break;
+    if (next != covered.end() && *next == entry.key) {
+      ++next;
+    } else {
+      kept.push_back(std::move(entry));
     }
   }
-  std::vector<IndexedKey>& unheard = record_->unheard;
-  unheard.erase(std::remove_if(unheard.begin(), unheard.end(),
-                               [&covered](const IndexedKey& entry) {
-                                 return std::binary_search(covered.begin(), covered.end(), entry.key);
-                               }),
-                unheard.end());
+  if (next != covered.end()) {
+    // Unheard yet unknown to the record (added below it): only a walk can tell.
+    Forget();
+    return;
+  }
+  record_->unheard = std::move(kept);
   // Only the newest of them can be among the heard keys kept.
-  const std::size_t from = covered.size() > kIndexedHeardKeys ? covered.size() - kIndexedHeardKeys : 0;
+  const std::size_t from =
+      covered.size() > kIndexedHeardKeys ? covered.size() - kIndexedHeardKeys : 0;
   for (std::size_t i = from; i < covered.size(); ++i) AddHeard(&record_->heard, covered[i]);
 }
 
@@ -145,8 +151,7 @@ bool IndexedView::Collect(StoreRecords& store, const SeenKeys& seenKeys,
                           const CriticalPattern* keepOlderFor, CollectedRows* collected,
                           std::string* error) {
   try {
-    if (record_ && record_->critical == critical_ && record_->seen == seen_ &&
-        record_->firstKey == store.FirstMessageKey()) {
+    if (RecordMatches(store)) {
       CollectedRows fromRecord;
       if (CollectFromRecord(store, seenKeys, keepOlderFor, &fromRecord)) {
         *collected = std::move(fromRecord);
@@ -159,6 +164,26 @@ bool IndexedView::Collect(StoreRecords& store, const SeenKeys& seenKeys,
     return false;
   }
   return CollectByWalk(store, seenKeys, keepOlderFor, collected, error);
+}
+
+bool IndexedView::RecordMatches(StoreRecords& store) const {
+  return record_ && record_->critical == critical_ && record_->seen == seen_ &&
+         record_->firstKey == store.FirstMessageKey();
+}
+
+bool IndexedView::UnheardUpTo(StoreRecords& store, const SeenKeys& seenKeys,
+                              const std::string& upTo, std::vector<IndexedKey>* unheard) {
+  if (!RecordMatches(store)) return false;
+  if (!TakeNewMessages(store, seenKeys)) {
+    Forget();
+    return false;
+  }
+  const std::vector<IndexedKey>& known = record_->unheard;
+  auto end = std::upper_bound(
+      known.begin(), known.end(), upTo,
+      [](const std::string& key, const IndexedKey& entry) { return key < entry.key; });
+  unheard->assign(known.begin(), end);
+  return true;
 }
 
 bool IndexedView::CollectByWalk(StoreRecords& store, const SeenKeys& seenKeys,

@@ -59,6 +59,15 @@ class IndexedView {
   bool Collect(StoreRecords& store, const SeenKeys& seenKeys, const CriticalPattern* keepOlderFor,
                CollectedRows* collected, std::string* error);
 
+  /// The unheard messages whose key is `upTo` or below, with the verdicts
+  /// the record holds, when the record fits the store (the messages added
+  /// since it was written are taken in, as Collect does); false, leaving
+  /// `*unheard` alone, when it does not. Store failures are thrown as
+  /// StoreFailure.
+  /// REQUIRES: Load was called; the caller holds the store's lock.
+  bool UnheardUpTo(StoreRecords& store, const SeenKeys& seenKeys, const std::string& upTo,
+                   std::vector<IndexedKey>* unheard);
+
   /// Whether the critical expression's verdict on unheard message `key` is
   /// not yet in the stored record.
   bool CriticalUnknown(const std::string& key) const;
@@ -74,6 +83,8 @@ class IndexedView {
   IndexUse use() const { return use_; }
 
  private:
+  /// Whether the record was written for this store, seen list and expression.
+  bool RecordMatches(StoreRecords& store) const;
   /// Reads only what was added since the record; false when it does not fit.
   bool CollectFromRecord(StoreRecords& store, const SeenKeys& seenKeys,
                          const CriticalPattern* keepOlderFor, CollectedRows* collected);

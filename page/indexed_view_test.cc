@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <map>
+#include <optional>
 #include <random>
 #include <string>
 #include <utility>
@@ -353,6 +355,52 @@ TEST_F(IndexedViewTest, LateVerdictsNeverOverwriteANewerRecord) {
   ASSERT_TRUE(newer);
   late.StoreNotes(*records_);
   EXPECT_EQ(StoredIndex(kAnna), newer);
+}
+
+// The unheard keys marking all read takes from the record are the ones the
+// walk finds, with the verdicts the last view stored; a record that no longer
+// fits the store is declined.
+TEST_F(IndexedViewTest, UnheardUpToAKeyIsWhatTheWalkFinds) {
+  const CriticalPattern critical = Pattern("fire");
+  auto key = [](unsigned long second) { return FormatMessageKey(kStart + second, 0); };
+  const struct {
+    const char* name;
+    std::function<void(IndexedViewTest&)> change;  // after the last view
+    std::string upTo;
+    std::optional<std::vector<std::string>> unheard;  // "key:flag"; nullopt: declined
+  } cases[] = {
+      {"as the view left it", [](IndexedViewTest&) {}, key(4),
+       std::vector<std::string>{key(1) + ":n", key(3) + ":m", key(4) + ":n"}},
+      {"a message added since", [&](IndexedViewTest& t) { t.AddMessage(key(9), "FIRE late"); },
+       key(9), std::vector<std::string>{key(1) + ":n", key(3) + ":m", key(4) + ":n", key(9) + ":u"}},
+      {"a message added below the newest (a clock set back)",
+       [&](IndexedViewTest& t) { t.AddMessage(key(2) + "5", "late"); }, key(9), std::nullopt},
+      {"the oldest message deleted", [&](IndexedViewTest& t) { t.Delete(key(1)); }, key(9),
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TearDown();
+    SetUp();
+    for (unsigned long i : {1, 2, 3, 4}) AddMessage(key(i), i == 3 ? "FIRE" : "disk");
+    std::string error;
+    ASSERT_TRUE(WriteSeenList(*records_, kAnna, SeenKeys{key(2)}, &error));
+    IndexedViewOf(kAnna, critical);
+    c.change(*this);
+    IndexedView view(kAnna, critical.expression());
+    SeenKeys seen;
+    SeenListStamp stamp;
+    ASSERT_TRUE(ReadSeenList(*records_, kAnna, &seen, &error, &stamp));
+    view.Load(*records_, stamp);
+    std::vector<IndexedKey> unheard;
+    std::optional<std::vector<std::string>> found;
+    if (view.UnheardUpTo(*records_, seen, c.upTo, &unheard)) {
+      found.emplace();
+      for (const IndexedKey& entry : unheard)
+        found->push_back(entry.key + ":" + static_cast<char>(entry.flag));
+    }
+    EXPECT_EQ(found, c.unheard);
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "page/critical_pattern.h"
 #include "page/seen_list.h"
 #include "store/store_records.h"
+#include "store/view_index.h"
 
 namespace heraldix {
 
@@ -27,6 +28,13 @@ class MarkAllRead {
   /// REQUIRES: the caller holds the store's lock.
   void Gather(StoreRecords& store, const SeenKeys& seenKeys, const CriticalPattern* critical);
 
+  /// Takes the unheard messages from a view index record instead (see
+  /// IndexedView::UnheardUpTo): `unheard`, ascending, with the verdicts of
+  /// `critical` the record holds; only the texts of those without one are read.
+  /// REQUIRES: the caller holds the store's lock.
+  void GatherKnown(StoreRecords& store, const std::vector<IndexedKey>& unheard,
+                   const CriticalPattern* critical);
+
   /// Drops the messages `critical` marks (and every text).
   /// REQUIRES: Gather was called; the store's lock is not held.
   void Match(const CriticalPattern* critical);
@@ -37,11 +45,13 @@ class MarkAllRead {
   std::vector<std::string> Apply(SeenKeys* seenKeys, const std::string& firstKey) const;
 
   bool gathered() const { return gathered_; }
+  const std::string& upTo() const { return upTo_; }
 
  private:
   struct Candidate {
     std::string key;
     std::string text;
+    bool judged;  // whether the critical expression's verdict is known
   };
   std::string upTo_;
   std::vector<Candidate> candidates_;  // ascending

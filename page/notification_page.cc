@@ -139,8 +139,8 @@ bool NotificationPage::Judge() {
     return false;
   }
   if (!JudgeChanges(method) || !JudgeRangeFields(method)) return false;
-  marking_ = Field("mark") != "no" && acknowledged_.empty() && claimed_.empty() && !history_ &&
-             !markAll_;
+  marking_ =
+      Field("mark") != "no" && acknowledged_.empty() && claimed_.empty() && !history_ && !markAll_;
   return JudgeWait();
 }
 
@@ -275,7 +275,8 @@ bool NotificationPage::JudgeRangeFields(const std::string& method) {
     return false;
   }
   if (method != "POST") {
-    Refuse("400 Bad Request", "Marking read up to a key must be sent with POST; nothing was marked.");
+    Refuse("400 Bad Request",
+           "Marking read up to a key must be sent with POST; nothing was marked.");
     return false;
   }
   markAll_ = std::make_unique<MarkAllRead>(ackUpTo.value);
@@ -461,7 +462,7 @@ void NotificationPage::Finish() {
     waiting += older.count;
     MergeRows(&rows_.rows, std::move(older.rows));
     criticalLines += "\tC.Repeat \"" + std::to_string(settings_.criticalRepeat) + "\"\n" +
-                    "\tC.CriticalWaiting \"" + std::to_string(waiting) + "\"\n";
+                     "\tC.CriticalWaiting \"" + std::to_string(waiting) + "\"\n";
   }
   NotificationTable table;
   table.marksNew = false;
@@ -538,8 +539,13 @@ bool NotificationPage::BuildFromStore(StoreRecords& store) {
       acknowledgementStored_ = teamAcksStored_ = false;
       acknowledged_.clear();
       teamAcknowledged_.clear();
-      markAll_->Gather(store, table.seenKeys,
-                       settings_.critical.active() ? &settings_.critical : nullptr);
+      const CriticalPattern* critical = settings_.critical.active() ? &settings_.critical : nullptr;
+      std::vector<IndexedKey> known;
+      if (index_->UnheardUpTo(store, table.seenKeys, markAll_->upTo(), &known)) {
+        markAll_->GatherKnown(store, known, critical);
+      } else {
+        markAll_->Gather(store, table.seenKeys, critical);
+      }
       return true;
     }
     if (markAll_ && !StoreMarkAll(store, listKey, &table.seenKeys)) return false;

@@ -56,7 +56,8 @@ class PageHistory : public ::testing::Test {
     std::string list;
     for (std::size_t i = 0; i < texts.size(); ++i) {
       records.push_back({Z(KeyOf(static_cast<int>(i))), Z(texts[i])});
-      if (heard.count(static_cast<int>(i)) != 0) list += (list.empty() ? "" : " ") + KeyOf(static_cast<int>(i));
+      if (heard.count(static_cast<int>(i)) != 0)
+        list += (list.empty() ? "" : " ") + KeyOf(static_cast<int>(i));
     }
     if (!list.empty()) records.push_back({Z("CORP\\jdoe"), list});
     install_.LoadStore(records);
@@ -135,13 +136,13 @@ TEST_F(PageHistory, ASearchAcrossTheScanBoundGoesOnFromTheKeyItNames) {
 
 TEST_F(PageHistory, FindMatchesItsBytesAndTheRowsStayEscaped) {
   const std::vector<std::string> texts = {
-      "50% off",          "a+b=c",          "a b c",          "say \"hi\" now", "it's late",
-      "<b>bold</b> move", "Grüße aus Köln", "GRÜSSE AUS KÖLN", "Disk FULL",    "plain",
+      "50% off",          "a+b=c",          "a b c",           "say \"hi\" now", "it's late",
+      "<b>bold</b> move", "Grüße aus Köln", "GRÜSSE AUS KÖLN", "Disk FULL",      "plain",
   };
   Load(texts);
   const struct {
     const char* name;
-    std::string find;  // as sent
+    std::string find;          // as sent
     std::vector<int> matches;  // newest first
   } cases[] = {
       {"percent", "%25", {0}},
@@ -210,8 +211,8 @@ TEST_F(PageHistory, BadRequestsGetAClearErrorAndChangeNothing) {
       {"older with a bad escape", "GET", "mark=no&older=%zz", "", "hexadecimal"},
       {"older with ack", "POST", "", "mark=no&older=" + key + "&ack=" + key, "\"ack\""},
       {"older with teamack", "POST", "", "mark=no&older=" + key + "&teamack=" + key, "\"teamack\""},
-      {"older with claim", "POST", "",
-       "mark=no&claimer=browser1&older=" + key + "&claim=" + key, "\"claim\""},
+      {"older with claim", "POST", "", "mark=no&claimer=browser1&older=" + key + "&claim=" + key,
+       "\"claim\""},
       {"older with wait", "GET", "mark=no&older=" + key + "&wait=1.1", "", "\"wait\""},
       {"older with ackupto", "POST", "", "mark=no&older=" + key + "&ackupto=" + key, "\"ackupto\""},
       {"find too long", "GET", "mark=no&older=" + key + "&find=" + std::string(201, 'a'), "",
