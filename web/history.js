@@ -228,7 +228,7 @@ export class History {
   // Searches every notification's text for `text`, from the newest; an
   // empty text goes back to the older notifications.
   search(text) {
-    const find = clipToBytes(text.trim());
+    const find = clipToBytes(text.replace(/\0/g, '').trim());  // the program refuses a NUL
     this.restart();
     if (find === '') return this.run;
     this.mode = 'search';

@@ -9,8 +9,12 @@
 const {test, afterEach} = require('node:test');
 const assert = require('node:assert/strict');
 const {useSiteAndBrowser, said, startIn} = require('./fixture');
-const {newUserContext, openTab, spokenTexts} = require('./browser');
+const fs = require('node:fs');
+const path = require('node:path');
+const {newUserContext, openTab, spokenTexts, accessibilityViolations, kEngine} =
+    require('./browser');
 
+const kArtifacts = path.join(__dirname, 'artifacts');
 const kUndoMs = 5000;
 const kOld = 50;  // heard by ann before the storm
 const kStorm = 300;
@@ -92,6 +96,10 @@ test('older notifications page back to the oldest, each once, and a word finds a
   await search(page, kOldWord.toUpperCase());
   await waitForStatus(page, /^1 found\.$/);
   assert.deepEqual(await texts(page, 'hdx-history-rows'), [stored[6].text]);
+  await page.evaluate(() => document.getElementById('hdx-history').scrollIntoView());
+  fs.mkdirSync(kArtifacts, {recursive: true});
+  await page.screenshot({path: path.join(kArtifacts, `history-search-${kEngine}.png`)});
+  assert.deepEqual(await accessibilityViolations(page), []);
   await search(page, 'no such word');
   await waitForStatus(page, /^No notification contains “no such word”\.$/);
   assert.deepEqual(await texts(page, 'hdx-history-rows'), []);
