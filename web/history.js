@@ -29,6 +29,7 @@ export const historyWords = {
   searchFurther: () => 'Search further',
   noOlder: () => 'No older notifications.',
   searching: () => 'Searching…',
+  loading: () => 'Loading older notifications…',
   found: (n, more) => `${n} found${more ? ' so far' : ''}.`,
   noneFound: (text, more) => more ? `No notification found so far contains “${text}”.` :
     `No notification contains “${text}”.`,
@@ -217,7 +218,7 @@ export class History {
       this.next = this.top;
     }
     if (this.next === null) return;
-    this.say(historyWords.searching());
+    this.say(historyWords.loading());
     const page = await this.page({older: this.next});
     this.rows.push(...page.rows);
     this.next = page.older;

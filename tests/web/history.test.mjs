@@ -42,12 +42,12 @@ function setUp({count = 250, heard = 0, textOf = (i) => `event ${i}`, historySca
     await clock.advance(60000);
     await done;
   };
-  return {clock, server, history, el, shown, run, keys: added.reverse(), doc};
+  return {clock, server, history, el, shown, run, keys: added.reverse()};
 }
 
 test('older notifications page back from below the live table to the oldest, each once, ' +
     'new or heard as the user has them, marking nothing', async () => {
-  const {server, history, el, shown, run, keys, doc} = setUp({count: 250, heard: 120});
+  const {server, history, el, shown, run, keys} = setUp({count: 250, heard: 120});
   const live = keys[50];  // the live table shows the newest 51
   history.liveShows(live);
   assert.equal(el('hdx-history-table').hidden, true, 'no empty table before a page');
@@ -73,7 +73,6 @@ test('older notifications page back from below the live table to the oldest, eac
   await empty.run(() => empty.history.more());
   assert.deepEqual(empty.shown(), empty.keys);
   assert.deepEqual(empty.server.historyRequests.map((r) => r.older), [kAboveAll]);
-  assert.ok(doc !== empty.doc);
 });
 
 test('the list follows the live table: rows it gives up join the list, rows it takes leave it',
