@@ -246,28 +246,12 @@ bool NotificationPage::JudgeChanges(const std::string& method) {
 
 bool NotificationPage::JudgeRangeFields(const std::string& method) {
   const std::string& input = request_.formInput;
-  const SentField ackUpTo = InspectFormField(input, "ackupto");
-  if (InspectFormField(input, "older").count > 0) {
-    for (const char* name : {"ack", "teamack", "claim", "wait", "ackupto"}) {
-      if (InspectFormField(input, name).count == 0) continue;
-      Refuse("400 Bad Request", std::string("A view of older notifications (\"older\") changes and "
-                                            "waits for nothing: it cannot come with \"") +
-                                    name + "\"; nothing was marked.");
-      return false;
-    }
-    std::string reason;
-    HistoryQuery query;
-    if (!ParseHistoryQuery(input, &query, &reason)) {
-      Refuse("400 Bad Request", reason + " Nothing was marked.");
-      return false;
-    }
-    history_ = std::move(query);
-    return true;
-  }
+  if (InspectFormField(input, "older").count > 0) return JudgeHistory();
   if (InspectFormField(input, "find").count > 0) {
     Refuse("400 Bad Request", "A search (\"find\") needs \"older\"; nothing was marked.");
     return false;
   }
+  const SentField ackUpTo = InspectFormField(input, "ackupto");
   if (ackUpTo.count == 0) return true;
   if (ackUpTo.count > 1 || ackUpTo.badEscape || !IsWellFormedMessageKey(ackUpTo.value)) {
     Refuse("400 Bad Request",
@@ -280,6 +264,24 @@ bool NotificationPage::JudgeRangeFields(const std::string& method) {
     return false;
   }
   markAll_ = std::make_unique<MarkAllRead>(ackUpTo.value);
+  return true;
+}
+
+bool NotificationPage::JudgeHistory() {
+  for (const char* name : {"ack", "teamack", "claim", "wait", "ackupto"}) {
+    if (InspectFormField(request_.formInput, name).count == 0) continue;
+    Refuse("400 Bad Request", std::string("A view of older notifications (\"older\") changes and "
+                                          "waits for nothing: it cannot come with \"") +
+                                  name + "\"; nothing was marked.");
+    return false;
+  }
+  std::string reason;
+  HistoryQuery query;
+  if (!ParseHistoryQuery(request_.formInput, &query, &reason)) {
+    Refuse("400 Bad Request", reason + " Nothing was marked.");
+    return false;
+  }
+  history_ = std::move(query);
   return true;
 }
 
@@ -318,6 +320,22 @@ bool NotificationPage::BuildHistory(StoreRecords& store) {
   }
   response_ = std::move(page);
   return true;
+}
+
+void NotificationPage::GatherForMarkAll(StoreRecords& store, const std::string& listKey,
+                                        const SeenKeys& seenKeys) {
+  // What was acknowledged is told at once: the second hold may not come.
+  if (acknowledgementStored_) SignalChanges(listKey, true);
+  acknowledgementStored_ = teamAcksStored_ = false;
+  acknowledged_.clear();
+  teamAcknowledged_.clear();
+  const CriticalPattern* critical = settings_.critical.active() ? &settings_.critical : nullptr;
+  std::vector<IndexedKey> known;
+  if (index_->UnheardUpTo(store, seenKeys, markAll_->upTo(), &known)) {
+    markAll_->GatherKnown(store, known, critical);
+  } else {
+    markAll_->Gather(store, seenKeys, critical);
+  }
 }
 
 bool NotificationPage::StoreMarkAll(StoreRecords& store, const std::string& listKey,
@@ -534,18 +552,7 @@ bool NotificationPage::BuildFromStore(StoreRecords& store) {
       acknowledgementStored_ = true;
     }
     if (markAll_ && !markAll_->gathered()) {
-      // What was acknowledged is told at once: the second hold may not come.
-      if (acknowledgementStored_) SignalChanges(listKey, true);
-      acknowledgementStored_ = teamAcksStored_ = false;
-      acknowledged_.clear();
-      teamAcknowledged_.clear();
-      const CriticalPattern* critical = settings_.critical.active() ? &settings_.critical : nullptr;
-      std::vector<IndexedKey> known;
-      if (index_->UnheardUpTo(store, table.seenKeys, markAll_->upTo(), &known)) {
-        markAll_->GatherKnown(store, known, critical);
-      } else {
-        markAll_->Gather(store, table.seenKeys, critical);
-      }
+      GatherForMarkAll(store, listKey, table.seenKeys);
       return true;
     }
     if (markAll_ && !StoreMarkAll(store, listKey, &table.seenKeys)) return false;

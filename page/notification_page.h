@@ -116,8 +116,14 @@ class NotificationPage {
   /// Judges the fields "older", "find" and "ackupto"; false after refusing
   /// the request.
   bool JudgeRangeFields(const std::string& method);
+  /// Judges a request for older notifications; false after refusing it.
+  bool JudgeHistory();
   /// Builds the view of older notifications; false when the store failed.
   bool BuildHistory(StoreRecords& store);
+  /// The first hold of marking read up to a key: reads the unheard messages
+  /// up to it, from the view index when it fits, after telling of what the
+  /// request acknowledged.
+  void GatherForMarkAll(StoreRecords& store, const std::string& listKey, const SeenKeys& seenKeys);
   /// Marks what MarkAllRead kept in `*seenKeys` and the store; false when
   /// the store failed.
   bool StoreMarkAll(StoreRecords& store, const std::string& listKey, SeenKeys* seenKeys);

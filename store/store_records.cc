@@ -185,8 +185,12 @@ bool StoreRecords::ForEachMessageBefore(const std::string& below,
     std::string start = below;
     Dbt key(&start[0], static_cast<u_int32_t>(start.size()));
     Dbt value;
-    // The first record at or after `below`; the walk begins just before it.
-    int result = cursor.Get(&key, &value, DB_SET_RANGE);
+    // The first record at or after `below` (a seen list, maybe: its value is
+    // not read); the walk begins just before it.
+    Dbt nothing;
+    nothing.set_flags(DB_DBT_PARTIAL);
+    nothing.set_dlen(0);
+    int result = cursor.Get(&key, &nothing, DB_SET_RANGE);
     result = cursor.Get(&key, &value, result == 0 ? DB_PREV : DB_LAST);
     bool walking = true;
     for (; result == 0; result = cursor.Get(&key, &value, DB_PREV)) {

@@ -183,9 +183,14 @@ TEST_F(PageHistory, MarkingUpToAKeyLeavesCriticalAndNewerMessagesWaiting) {
   EXPECT_EQ(Named(result.out, "CriticalWaiting"), std::vector<std::string>{"2"});
   EXPECT_EQ(Named(result.out, "Key"),
             (std::vector<std::string>{KeyOf(6), KeyOf(5), KeyOf(4), KeyOf(2)}));
+  EXPECT_EQ(Named(result.out, "Stamp"), std::vector<std::string>{"0.1"}) << "the user's change";
 
-  // Again: nothing more to mark, and the change counter moved once.
-  EXPECT_EQ(Named(result.out, "Stamp"), std::vector<std::string>{"0.1"});
+  // The next poll, from the view index the marking updated, shows the same.
+  RunResult poll = Request("GET", "mark=no");
+  EXPECT_EQ(Named(poll.out, "Key"), Named(result.out, "Key")) << poll.out;
+  EXPECT_EQ(Named(poll.out, "Unheard"), std::vector<std::string>{"4"});
+
+  // Again, with an acknowledgement: both apply.
   RunResult again = Request("POST", "", "mark=no&ackupto=" + KeyOf(6) + "&ack=" + KeyOf(2));
   EXPECT_EQ(Named(again.out, "Marked"), std::vector<std::string>{"2"}) << again.out;
   EXPECT_EQ(SeenList(), KeyOf(0) + " " + KeyOf(1) + " " + KeyOf(2) + " " + KeyOf(3) + " " +
