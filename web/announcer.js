@@ -99,6 +99,20 @@ export class Announcer {
     this.onHeld([...this.held]);
   }
 
+  // What is held back now, for restoreHeld().
+  heldState() {
+    return {held: new Set(this.held), edge: this.heldEdge};
+  }
+
+  // Holds back again only what was held at `state` (heldState()): the keys
+  // held since go back to the reading queue and are read like any new ones.
+  restoreHeld(state) {
+    for (const key of [...this.held]) if (!state.held.has(key)) this.held.delete(key);
+    this.heldEdge = state.edge;
+    this.onHeld([...this.held]);
+    if (this.latest) this.announce(this.latest);
+  }
+
   // Reads the held keys (and the rest of their backlog) aloud, oldest first.
   readHeld() {
     this.held.clear();

@@ -8,6 +8,7 @@
 // (teamack) go out at once, in a request of their own.
 
 import {kDefaultLimits} from './limits.js';
+import {compareKeys} from './message-key.js';
 
 // Keys one request carries, until a view says (C.Limits).
 export const kMaxKeysPerAck = kDefaultLimits.keysPerRequest;
@@ -67,6 +68,7 @@ export class Poller {
     this.pending = new Set();  // keys heard but not yet reported
     this.teamPending = new Set();  // keys a person acknowledged, not yet reported
     this.claims = new Set();  // keys to claim with the next request
+    this.upTo = null;  // every waiting message up to this key is to be marked read
     this.claimWaiters = [];
     this.urgent = false;  // acknowledged keys wait to be sent
     this.calmMs = kDefaultCalmMs;
@@ -93,6 +95,14 @@ export class Poller {
   // Reports `keys` as heard, with the next request, which goes out at once.
   acknowledge(keys) {
     this.note(keys);
+    this.urgent = true;
+    this.pollNow();
+  }
+
+  // Marks every waiting message up to `key` read (but the critical ones),
+  // with the next request, which goes out at once.
+  acknowledgeUpTo(key) {
+    if (this.upTo === null || compareKeys(key, this.upTo) > 0) this.upTo = key;
     this.urgent = true;
     this.pollNow();
   }
@@ -212,16 +222,19 @@ export class Poller {
     const keys = team ? [] : [...this.pending].slice(0, kMaxKeysPerAck);
     const teamKeys = [...this.teamPending].slice(0, kMaxKeysPerAck);
     const claim = team ? [] : [...this.claims].slice(0, kMaxKeysPerAck);
+    const upTo = team ? null : this.upTo;
     if (!team) this.claims.clear();
     const waiters = team ? [] : this.claimWaiters.splice(0);
     let nextMs;
     try {
-      const view = team ? await this.requestTeam(teamKeys) : await this.request(keys, claim);
+      const view = team ? await this.requestTeam(teamKeys) :
+          await this.request(keys, claim, upTo);
       for (const w of waiters) w.resolve(view);
       // Keys that did not fit, or were acknowledged meanwhile, go at once.
       const more = (this.pending.size > 0 &&
           (team || this.urgent || keys.length === kMaxKeysPerAck)) ||
-          this.teamPending.size > 0 || (team && this.claimWaiters.length > 0);
+          this.teamPending.size > 0 || (team && this.claimWaiters.length > 0) ||
+          this.upTo !== null;
       nextMs = more ? 0 : view.refreshSeconds * 1000;
       if (this.waitFailedAt !== null) {
         // The look worked where the waiting request did not.
@@ -242,18 +255,23 @@ export class Poller {
   }
 
   // One request (and, after a 409, one more); resolves to the view shown.
-  async request(keys, claim) {
+  // `upTo`: mark every waiting message up to that key read too.
+  async request(keys, claim, upTo = null) {
     const claiming = claim.length > 0 ? {claim} : {};
-    if (keys.length === 0) return this.succeeded(await this.load(claiming));
+    if (keys.length === 0 && upTo === null) return this.succeeded(await this.load(claiming));
+    const marking = {...(keys.length > 0 ? {ack: keys} : {}),
+      ...(upTo !== null ? {ackupto: upTo} : {})};
     try {
-      const view = await this.load({ack: keys, ...claiming});
+      const view = await this.load({...marking, ...claiming});
       for (const key of keys) this.pending.delete(key);
+      if (this.upTo === upTo) this.upTo = null;
       return this.succeeded(view);
     } catch (error) {
       if (error.status === 400) {
         // Keys the program cannot take; sending them again would not help.
         for (const key of keys) this.pending.delete(key);
-        this.onRefused(keys, error);
+        if (this.upTo === upTo) this.upTo = null;
+        this.onRefused(upTo !== null ? [...keys, upTo] : keys, error);
         return this.succeeded(await this.load(claiming));
       }
       if (error.status !== 409) throw error;

@@ -10,7 +10,7 @@
 // person acknowledges them, never marked read with the others.
 import {Announcer} from './announcer.js';
 import {CriticalAlarm, criticalOf} from './critical.js';
-import {dateOfKey} from './message-key.js';
+import {compareKeys, dateOfKey} from './message-key.js';
 import {OutageWatch} from './outage.js';
 import {Poller} from './poller.js';
 import {Speaker, shorten} from './speaker.js';
@@ -20,6 +20,18 @@ const kEnglish = new Wording('en');
 
 // "Mark read" waits this long for an undo before it is sent.
 export const kUndoMs = 5000;
+
+// How many messages "Mark all read" marks for `view`: the user's new ones,
+// shown or beyond the page, but the critical ones waiting for a person.
+export function markAllCount(view) {
+  const critical = view.criticalWaiting === null ? view.critical.length : view.criticalWaiting;
+  return Math.max(0, view.newCount - critical);
+}
+
+function newestKey(keys) {
+  return keys.reduce((newest, key) => (newest === null || compareKeys(key, newest) > 0 ?
+    key : newest), null);
+}
 
 export class Session {
   // load, synth, makeUtterance, timers: as Poller and Speaker take them;
@@ -155,10 +167,38 @@ export class Session {
     const marked = keys.filter((key) => !this.alarm.holds(key));
     const criticalWaiting = this.alarm.waitingCount;
     if (marked.length === 0) return {undo: () => {}, marked, criticalWaiting};
+    const undo = this.holdForUndo(marked, () => this.poller.acknowledge(marked));
+    return {undo, marked, criticalWaiting};
+  }
+
+  // "Mark all N read": every new message of the user up to the newest key
+  // `view` shows, those beyond the page too, in one request after kUndoMs,
+  // but the critical ones still waiting for a person. Returns {undo(),
+  // count: N as markAllCount(view) tells, criticalWaiting}. A message
+  // another browser of the user is reading is marked too (that browser ends
+  // its batch); one being read here stops at once.
+  markAllRead(view) {
+    const criticalWaiting = this.alarm.waitingCount;
+    const upTo = newestKey(view.newKeys);
+    const count = markAllCount(view);
+    if (upTo === null || count === 0) return {undo: () => {}, count: 0, criticalWaiting};
+    const shown = view.newKeys.filter((key) => !this.alarm.holds(key));
+    const undo = this.holdForUndo(shown, () => this.poller.acknowledgeUpTo(upTo));
+    return {undo, count, criticalWaiting};
+  }
+
+  // Stops the herald and holds `keys` back for kUndoMs, then `send`s the
+  // marking; undo() cancels it and gives what the marking held back to the
+  // reading queue again.
+  holdForUndo(keys, send) {
+    const before = this.announcer.heldState();
     this.announcer.stop();
-    this.announcer.hold(marked);
-    const timer = this.timers.setTimeout(() => this.poller.acknowledge(marked), kUndoMs);
-    return {undo: () => this.timers.clearTimeout(timer), marked, criticalWaiting};
+    this.announcer.hold(keys);
+    const timer = this.timers.setTimeout(send, kUndoMs);
+    return () => {
+      this.timers.clearTimeout(timer);
+      this.announcer.restoreHeld(before);
+    };
   }
 
   // Keys heard here and not yet taken by the server (sent as the page goes).

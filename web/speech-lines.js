@@ -5,9 +5,10 @@ import {isMessageKey} from './message-key.js';
 
 // The methods a line may name; anything else is reported and skipped.
 // Key, Unheard, Claimed, Critical, Repeat, Acknowledged, CriticalWaiting,
-// Limits and Stamp carry data for the start page.
+// Limits, Stamp and Marked carry data for the start page; Heard and Older
+// those of a page of older notifications (history.js).
 const kMethods = ['Speak', 'Play', 'Key', 'Unheard', 'Claimed', 'Critical', 'Repeat',
-  'Acknowledged', 'CriticalWaiting', 'Limits', 'Stamp'];
+  'Acknowledged', 'CriticalWaiting', 'Limits', 'Stamp', 'Marked', 'Heard', 'Older'];
 // C.Acknowledged "KEY SECONDS USER": a person of the team took a critical message.
 const kAcknowledged = /^(\d{10,20}) (\d{1,12}) (\S.*)$/;
 // C.Stamp "EVERYONE.USER": where the store stood for the user at this view.
@@ -103,10 +104,11 @@ const saysSomething = (text) => splitPauses(text).some((p) => 'say' in p);
 // message a person of the team acknowledged (C.Acknowledged), else null;
 // `criticalWaiting` the user's critical messages still waiting for a person
 // in the whole store (C.CriticalWaiting; null when the page does not say);
-// `stamp` {everyone, user, text} where the store stood (C.Stamp; null when not said).
+// `stamp` {everyone, user, text} where the store stood (C.Stamp; null when not said);
+// `marked` how many messages the request marked read (C.Marked; null when not said).
 export function readScript(statements) {
   const script = {greeting: null, fanfare: false, messages: [], unheard: null,
-    repeatSeconds: null, criticalWaiting: null, stamp: null};
+    repeatSeconds: null, criticalWaiting: null, stamp: null, marked: null};
   const claimed = new Set();
   const critical = new Set();
   const acknowledged = new Map();
@@ -125,6 +127,8 @@ export function readScript(statements) {
       if (m) script.stamp = {everyone: Number(m[1]), user: Number(m[2]), text: s.text};
     } else if (s.method === 'CriticalWaiting') {
       if (/^\d{1,15}$/.test(s.text)) script.criticalWaiting = Number(s.text);
+    } else if (s.method === 'Marked') {
+      if (/^\d{1,15}$/.test(s.text)) script.marked = Number(s.text);
     } else if (s.method === 'Acknowledged') {
       const m = kAcknowledged.exec(s.text);
       if (m) acknowledged.set(m[1], {by: m[3].trim(), atMs: Number(m[2]) * 1000});

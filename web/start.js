@@ -14,10 +14,11 @@ import {CriticalAlerts} from './critical-alerts.js';
 import {DesktopNotices} from './desktop-notices.js';
 import {electSpeaker} from './election.js';
 import {Herald} from './herald.js';
+import {History, liveEdgeKey} from './history.js';
 import {hideNotice as hideNoticeIn, showNotice as showNoticeIn} from './notice.js';
 import {showOutage} from './outage.js';
 import {RowsView} from './rows-view.js';
-import {Session, kUndoMs} from './session.js';
+import {Session, kUndoMs, markAllCount} from './session.js';
 import {pickVoice} from './settings.js';
 import {StatusLine} from './status-line.js';
 import {makeTicker} from './ticker.js';
@@ -137,14 +138,19 @@ const controls = new Controls(document, globalThis.localStorage, {
     herald.silence();
     herald.set('');
   },
-  // Marks read exactly the new notifications on the screen, after a moment
-  // to undo it; a notification that arrives meanwhile stays new.
-  markAllRead: () => markRead(state.view ? state.view.newKeys : []),
+  // Marks read every new notification up to the newest on the screen, after
+  // a moment to undo it; a notification that arrives meanwhile stays new.
+  markAllRead: () => state.view && offerUndo(session.markAllRead(state.view)),
   testVoice,
   wantDesktop: () => desktop.ask(),
 });
 const desktop = new DesktopNotices({doc: document, wanted: () => controls.settings.desktop});
 const rows = new RowsView(document);
+// Older notifications and the search, below the live table; only shown.
+const history = new History(document, {
+  load: (request) => requests.loadHistory(request),
+  rowElement: (row) => rows.rowElement(row, new Date()),
+});
 const status = new StatusLine(document, () => ({
   started: state.started,
   elected: state.elected,
@@ -203,6 +209,8 @@ function updateActive() {
 function showView(view) {
   state.view = view;
   rows.show(view);
+  history.liveShows(liveEdgeKey(view, rows.serverOffset));
+  $('hdx-markall').textContent = words.markAllRead(markAllCount(view));
   status.showTitle();
   status.lookedAt(Date.now());
   $('hdx-quiet-note').hidden = view.repeatSeconds === null;
@@ -214,10 +222,14 @@ function showView(view) {
 
 function markRead(keys) {
   const {undo, marked, criticalWaiting} = session.markRead(keys);
+  offerUndo({undo, count: marked.length, criticalWaiting});
+}
+
+function offerUndo({undo, count, criticalWaiting}) {
   if (criticalWaiting > 0) showNotice(words.stillWaitForAcknowledge(criticalWaiting));
-  if (marked.length === 0) return;
+  if (count === 0) return;
   herald.set('');
-  waitingPanel.offerUndo(marked.length, undo, kUndoMs, ticker);
+  waitingPanel.offerUndo(count, undo, kUndoMs, ticker);
 }
 
 async function testVoice() {

@@ -204,10 +204,11 @@ export function shownMoment(ms, nowMs = Date.now()) {
 const plural = (n, one, many) => `${n} ${n === 1 ? one : many}`;
 
 export const words = {
-  waitingNotice: (n) => `${plural(n, 'notification waits', 'notifications wait')} unread ` +
-      'aloud on this page.',
+  waitingNotice: (n) => `${plural(n, 'notification has', 'notifications have')} not been ` +
+      'read aloud.',
   readThemAloud: () => 'Read them aloud',
   markTheseRead: () => 'Mark these read',
+  markAllRead: (n) => (n > 0 ? `Mark all ${n} read` : 'Mark all read'),
   markedRead: (n) => `${plural(n, 'notification', 'notifications')} will be marked read.`,
   undo: () => 'Undo',
   voiceBroken: () => 'The voice keeps failing: new notifications are not read aloud. They ' +

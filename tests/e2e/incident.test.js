@@ -43,7 +43,7 @@ test('a storm of 30: the count, the newest five, the rest waits with "Read them 
       // The rest is in view, counted, and offered to be read.
       await page.waitForFunction(() => document.title === '(25) Heraldix', null, {timeout: 15000});
       assert.equal(await page.isVisible('#hdx-readheld'), true);
-      assert.match(await page.textContent('#hdx-waiting'), /25 notifications wait/);
+      assert.match(await page.textContent('#hdx-waiting'), /25 notifications have not been read aloud/);
       assert.equal(await newRowCount(page), 25);
       assert.deepEqual(site.heardBy('CORP\\ann').slice(-5), storm.slice(-5).map((m) => m.time));
       await quietFor(page, (kWait2 + 1) * 1000);

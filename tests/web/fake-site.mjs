@@ -7,6 +7,7 @@
 import {Session} from '../../web/session.js';
 import {compareKeys} from '../../web/message-key.js';
 import {assembleView} from '../../web/page-view.js';
+import {assembleHistory} from '../../web/history.js';
 import {FakeSynth} from './fakes.mjs';
 
 const kMostNewRows = 100;
@@ -19,6 +20,9 @@ const kRoundTripMs = 40;
 // "unchanged" after kMostWaitMs.
 const kSettleMs = 200;
 const kMostWaitMs = 25000;
+// A history request: rows it shows, store records it reads at most.
+const kMostHistoryRows = 100;
+const kMostHistoryScan = 20000;
 
 // A small seeded random source, so that every run lives the same day.
 export function random(seed) {
@@ -38,9 +42,11 @@ const httpError = (status, extra = {}) => Object.assign(new Error(`HTTP ${status
 // `repeatSeconds`; criticalAck 'team' takes a person's acknowledgement for
 // every user, 'user' for that user alone.
 export class FakeServer {
-  constructor(clock, {critical = null, repeatSeconds = 30, criticalAck = 'team'} = {}) {
+  constructor(clock, {critical = null, repeatSeconds = 30, criticalAck = 'team',
+    historyScan = kMostHistoryScan} = {}) {
     this.clock = clock;
-    Object.assign(this, {critical, repeatSeconds, criticalAck});
+    Object.assign(this, {critical, repeatSeconds, criticalAck, historyScan});
+    this.historyRequests = [];  // {older, find} as asked
     this.messages = new Map();  // key -> {text, addedAt}
     this.seenBy = new Map();  // user -> Set of keys
     this.teamAcks = new Map();  // key -> {by, atSeconds}
@@ -119,19 +125,19 @@ export class FakeServer {
     return this.unheard(user).filter((k) => this.isCritical(k) && !this.teamAcks.has(k));
   }
 
-  // One request of a browser of `user`: {ack, teamack, claim}; the view
+  // One request of a browser of `user`: {ack, teamack, claim, ackupto}; the view
   // after kRoundTripMs.
-  request({ack, teamack, claim}, claimer, user = kUser) {
+  request({ack, teamack, claim, ackupto}, claimer, user = kUser) {
     return new Promise((resolve, reject) => this.clock.setTimeout(() => {
       try {
-        resolve(this.answer({ack, teamack, claim}, claimer, user));
+        resolve(this.answer({ack, teamack, claim, ackupto}, claimer, user));
       } catch (e) {
         reject(e);
       }
     }, kRoundTripMs));
   }
 
-  answer({ack, teamack, claim}, claimer, user = kUser) {
+  answer({ack, teamack, claim, ackupto}, claimer, user = kUser) {
     this.requests++;
     if (this.down) throw new TypeError('Failed to fetch');
     if (this.busy > 0) {
@@ -150,6 +156,16 @@ export class FakeServer {
       this.changed(user);
       if (teamack) this.changed();
     }
+    let marked = null;
+    if (ackupto) {
+      if (!/^\d{10,20}$/.test(ackupto)) throw httpError(400);
+      const keys = this.unheard(user).filter((k) => compareKeys(k, ackupto) <= 0 &&
+          !this.isCritical(k));
+      this.onAck(keys, {user, team: false, upTo: ackupto});
+      for (const k of keys) this.seenOf(user).add(k);
+      marked = keys.length;
+      this.changed(user);
+    }
     for (const [k, c] of this.claims) if (c.until <= now) this.claims.delete(k);
     for (const k of claim || []) {
       const c = this.claims.get(`${user} ${k}`);
@@ -158,7 +174,45 @@ export class FakeServer {
       }
     }
     if (claim && claim.length > 0) this.changed(user);
-    return this.view(claimer, user);
+    return this.view(claimer, user, marked);
+  }
+
+  // A page of older notifications of `user` (older=KEY, find=TEXT), as
+  // the program answers it after kRoundTripMs.
+  history({older, find = ''}, user = kUser) {
+    return new Promise((resolve, reject) => this.clock.setTimeout(() => {
+      try {
+        resolve(this.historyPage({older, find}, user));
+      } catch (e) {
+        reject(e);
+      }
+    }, kRoundTripMs));
+  }
+
+  historyPage({older, find}, user = kUser) {
+    this.historyRequests.push({older, find});
+    if (this.down) throw new TypeError('Failed to fetch');
+    if (!/^\d{10,20}$/.test(older)) throw httpError(400);
+    const below = [...this.messages.keys()].filter((k) => compareKeys(k, older) < 0)
+        .sort((a, b) => compareKeys(b, a));
+    const wanted = find.toLowerCase();
+    const rows = [];
+    let read = 0;
+    while (read < below.length && read < this.historyScan && rows.length < kMostHistoryRows) {
+      const k = below[read++];
+      if (this.messages.get(k).text.toLowerCase().includes(wanted)) rows.push(k);
+    }
+    const seen = this.seenOf(user);
+    const lines = [];
+    for (const k of rows) {
+      lines.push(`\tC.Key "${k}"`);
+      if (seen.has(k)) lines.push(`\tC.Heard "${k}"`);
+    }
+    if (read < below.length) lines.push(`\tC.Older "${below[read - 1]}"`);
+    return assembleHistory({
+      rows: rows.map((k) => ({time: 't', text: this.messages.get(k).text, isNew: !seen.has(k)})),
+      speechLines: lines.join('\n') + '\n',
+    });
   }
 
   // A person's acknowledgement of a critical message, for the whole team.
@@ -175,12 +229,13 @@ export class FakeServer {
     return [...unheard.slice(0, kMostNewRows), ...beyond];
   }
 
-  view(claimer, user = kUser) {
+  view(claimer, user = kUser, marked = null) {
     const unheard = this.unheard(user);
     const shown = this.shownOf(user);
     const name = user.split('\\').pop();
     const lines = [`\tC.Speak "Hello ${name} in domain CORP!"`, '\tC.Play "Announce"',
       `\tC.Stamp "${this.stampOf(user)}"`];
+    if (marked !== null) lines.push(`\tC.Marked "${marked}"`);
     if (this.critical !== null) lines.push(`\tC.Repeat "${this.repeatSeconds}"`);
     if (unheard.length > 0) lines.push(`\tC.Unheard "${unheard.length}"`);
     if (this.critical !== null) {

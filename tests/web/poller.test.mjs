@@ -346,3 +346,33 @@ test('a claim made while a look is out goes out after it, also when the waiting 
   answer((r) => r.claim);
   await claimed;
 });
+
+test('marking all up to a key goes out at once; marks made meanwhile go next as the newest ' +
+    'of them; a refusal drops it, a lost request keeps it', async () => {
+  const k = (n) => String(1700000000000 + n);
+  const cases = [
+    {name: 'taken', marks: [k(100), k(200), k(150)], sent: [k(100), k(200)]},
+    {name: 'refused (400): said, not sent again', marks: [k(100)], failures: [400],
+      sent: [k(100), null], refused: true},
+    {name: 'lost on its way: sent again', marks: [k(100)], failures: ['lost'],
+      sent: [k(100), k(100)]},
+  ];
+  for (const c of cases) {
+    const upTos = [];
+    const failures = [...(c.failures || [])];
+    const {clock, events, poller} = setUp((req) => {
+      if (req.ackupto !== undefined || upTos.length > 0) upTos.push(req.ackupto || null);
+      if (req.ackupto && failures.length > 0) {
+        const f = failures.shift();
+        throw f === 'lost' ? new TypeError('Failed to fetch') : httpError(f);
+      }
+      return view([], {refreshSeconds: 10});
+    });
+    poller.start();
+    await clock.advance(1000);
+    for (const key of c.marks) poller.acknowledgeUpTo(key);  // the first goes out at once
+    await clock.advance(5000);
+    assert.deepEqual(upTos, c.sent, c.name);
+    assert.equal(events.some((e) => e[0] === 'refused'), Boolean(c.refused), c.name);
+  }
+});

@@ -52,7 +52,7 @@ test('contact lost and back are said once each; a lone 503 says nothing', async 
   }
 });
 
-test('mark read sends exactly the keys given, after the undo time, unless undone', async () => {
+test('mark read sends exactly the keys given, after the undo time; undone, they are read aloud', async () => {
   for (const undoAfter of [null, kUndoMs - 1000]) {
     const acked = new Set();
     const {clock, session, requests, synth} = setUp((req) => {
@@ -70,12 +70,14 @@ test('mark read sends exactly the keys given, after the undo time, unless undone
     await clock.advance(kUndoMs + 1000);
     const acks = requests.filter((r) => r.ack).map((r) => r.ack);
     assert.deepEqual(acks, undoAfter === null ? [keys.slice(0, 2)] : [], String(undoAfter));
-    // Marked or undone, those two are not read; the third is.
+    // Marked, those two are not read; undone, they are back in the reading
+    // queue and read with the third once the voice is unmuted.
     session.speaker.setMuted(false);
     session.poller.pollNow();
     await clock.advance(30000);
     const read = synth.heard.filter((t) => t.includes('text'));
-    assert.deepEqual(read.map((t) => t.slice(-6)), [keys[2].slice(-6)], String(undoAfter));
+    assert.deepEqual(read.map((t) => t.slice(-6)),
+        (undoAfter === null ? keys.slice(2) : keys).map((k) => k.slice(-6)), String(undoAfter));
   }
 });
 

@@ -131,6 +131,7 @@ test('readScript finds the greeting, the fanfare and each message with its key',
   ];
   for (const c of cases) {
     const expected = {unheard: null, repeatSeconds: null, criticalWaiting: null, stamp: null,
+      marked: null,
       ...c.script,
       messages: c.script.messages.map((m) => ({claimed: false, critical: false,
         acknowledged: null, ...m}))};
@@ -152,15 +153,18 @@ test('readScript reads the count of all unheard messages and the marks of each m
     ['1734339290001', false, false]]);
   // A count that is no number is no count.
   assert.equal(readScript([line('Unheard', '12a')]).unheard, null);
+  assert.equal(readScript([line('Marked', '300')]).marked, 300);
+  assert.equal(readScript([line('Marked', '3 00')]).marked, null);
   // The stamp of the view, strictly two counters joined by a dot.
   for (const [text, want] of [['12.3', {everyone: 12, user: 3, text: '12.3'}], ['12', null],
     ['1.2.3', null], ['-1.2', null], ['1. 2', null], ['1234567890123456.1', null]]) {
     assert.deepEqual(readScript([line('Stamp', text)]).stamp, want, text);
   }
   // The new lines are data the parser accepts, not unknown methods.
-  const parsed = parseStatements('\tC.Unheard "3"\n\tC.Claimed "1734339296045"\n');
+  const parsed = parseStatements('\tC.Unheard "3"\n\tC.Claimed "1734339296045"\n' +
+      '\tC.Marked "2"\n\tC.Heard "1734339296045"\n\tC.Older "1734339290001"\n');
   assert.deepEqual(parsed.errors, []);
-  assert.equal(parsed.statements.length, 2);
+  assert.equal(parsed.statements.length, 5);
 });
 
 test('readScript reads a team\'s acknowledgement of a critical message and the count of ' +

@@ -61,6 +61,9 @@ test('a look marks nothing; reports go by POST with their keys joined by blanks'
     {name: 'all three', reports: {ack: ['1'], teamack: ['2', '3'], claim: ['4']},
       sent: {url: 'cgi-bin/heraldix', method: 'POST', body: {mark: 'no', claimer: kClaimer,
         ack: '1', teamack: '2 3', claim: '4'}}},
+    {name: 'every waiting one up to a key', reports: {ackupto: '1797429748123'},
+      sent: {url: 'cgi-bin/heraldix', method: 'POST', body: {mark: 'no', claimer: kClaimer,
+        ackupto: '1797429748123'}}},
   ];
   for (const c of cases) {
     const {requests, sent} = setUp();

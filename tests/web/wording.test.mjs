@@ -136,3 +136,14 @@ test('the announcer says its own words in the voice\'s language and the texts as
   assert.match(synth.heard.slice(4, -1).join(' '), /^um 6:56 Uhr\. Link down .* \.\.\. Nachricht gekürzt\.$/);
   assert.equal(synth.heard.at(-1), 'um 6:57 Uhr. Fan 2 stopped');
 });
+
+test('the page\'s counted phrases read as sentences in the singular and the plural', () => {
+  const cases = [
+    [words.waitingNotice(1), '1 notification has not been read aloud.'],
+    [words.waitingNotice(40), '40 notifications have not been read aloud.'],
+    [words.markAllRead(0), 'Mark all read'],
+    [words.markAllRead(1), 'Mark all 1 read'],
+    [words.markAllRead(300), 'Mark all 300 read'],
+  ];
+  for (const [got, want] of cases) assert.equal(got, want);
+});
