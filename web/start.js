@@ -32,7 +32,7 @@ const $ = (id) => document.getElementById(id);
 
 // The view for a wall screen, or the ordinary one: chosen before anything shows.
 new WallView({root: document.documentElement, button: $('hdx-wall'),
-  storage: globalThis.localStorage, location, history});
+  storage: globalThis.localStorage, location, history: globalThis.history});
 
 const state = {
   started: false,
@@ -147,7 +147,7 @@ const controls = new Controls(document, globalThis.localStorage, {
 const desktop = new DesktopNotices({doc: document, wanted: () => controls.settings.desktop});
 const rows = new RowsView(document);
 // Older notifications and the search, below the live table; only shown.
-const history = new History(document, {
+const olderList = new History(document, {
   load: (request) => requests.loadHistory(request),
   rowElement: (row) => rows.rowElement(row, new Date()),
 });
@@ -209,7 +209,7 @@ function updateActive() {
 function showView(view) {
   state.view = view;
   rows.show(view);
-  history.liveShows(liveEdgeKey(view, rows.serverOffset));
+  olderList.liveShows(liveEdgeKey(view, rows.serverOffset));
   $('hdx-markall').textContent = words.markAllRead(markAllCount(view));
   status.showTitle();
   status.lookedAt(Date.now());
