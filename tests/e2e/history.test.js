@@ -8,7 +8,7 @@
 
 const {test, afterEach} = require('node:test');
 const assert = require('node:assert/strict');
-const {useSiteAndBrowser, said, startIn} = require('./fixture');
+const {useSiteAndBrowser, saidInTurn, startIn} = require('./fixture');
 const fs = require('node:fs');
 const path = require('node:path');
 const {newUserContext, openTab, spokenTexts, accessibilityViolations, kEngine} =
@@ -52,7 +52,7 @@ async function context(user, options) {
 
 // The texts of a table's rows, top down.
 const texts = (page, tbody) => page.evaluate((id) => Array.from(
-    document.getElementById(id).rows, (tr) => tr.cells[1].textContent.replace(/^(New|Seen) /, '')),
+    document.getElementById(id).rows, (tr) => tr.cells[1].textContent.replace(/^(New|Seen|Critical) /, '')),
 tbody);
 
 const statusOf = (page) => page.textContent('#hdx-history-status');
@@ -140,7 +140,7 @@ test('Mark all N read: undone, nothing is marked and the messages are read aloud
   assert.deepEqual(site.heardBy('CORP\\ann'), heardBefore);
   await page.click('#hdx-mute');
   const storm = stored.slice(kOld).filter((m) => m.text !== kCritical);
-  const newest = storm.slice(-5).map(said);
+  const newest = saidInTurn(storm.slice(-5));
   await page.waitForFunction((last) => (window.__hdxTrace || []).some((s) => {
     const e = JSON.parse(s);
     return e.what === 'spoken' && e.text === last;
