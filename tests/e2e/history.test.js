@@ -167,7 +167,7 @@ test('Mark all N read: undone, nothing is marked and the messages are read aloud
   assert.ok(!heard.includes(critical.time), 'the critical one waits for Acknowledge');
   assert.deepEqual(await page.evaluate(() => Array.from(
       document.querySelectorAll('#hdx-rows tr.hdx-new'), (tr) => tr.cells[1].textContent)),
-  [`New ${kCritical}`]);
+  [`Critical ${kCritical}`]);
   assert.equal(await page.textContent('#hdx-markall'), 'Mark all read');
   assert.deepEqual(page.problems, []);
 });

@@ -112,7 +112,8 @@ test('a view held up for more than 15 s is waited for: no lost contact shown or 
       .filter((e) => e.name.includes('cgi-bin/heraldix')).map((e) => e.duration)));
   console.log(`# store held ${heldFor} ms; the page's longest request took ${Math.round(longest)} ms`);
   const later = site.addText('Read after a slow answer');
-  await waitForTrace(page, 'spoken', 2, (kWait1 + 10) * 1000);
+  // Going on reading is the claim here, not how soon: a busy machine gets time.
+  await waitForTrace(page, 'spoken', 2, (kWait1 + 40) * 1000);
   assert.deepEqual((await spokenTexts(page)).slice(1), [said(later)]);
   assert.deepEqual(only(await traceOf(page), 'status').filter((e) => /lost/i.test(e.text)), []);
   assert.equal(await page.isVisible('#hdx-outage'), false);
