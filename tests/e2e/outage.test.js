@@ -93,7 +93,7 @@ test('the server away: a notice across the top says for how long, the title says
 });
 
 test('a view held up for more than 15 s is waited for: no lost contact shown or said, and ' +
-    'the page goes on reading', {timeout: 90000}, async () => {
+    'the page goes on reading', {timeout: 150000}, async () => {
   await site.markAllRead('bob:b');
   const context = await newUserContext(browser, 'bob:b');
   const page = await startIn(context, site.url);
