@@ -80,6 +80,7 @@ function layoutOf(page) {
       capPx: context.measureText('H').actualBoundingBoxAscent,
       herald: box(document.getElementById('hdx-herald')),
       controls: box(document.getElementById('hdx-controls')),
+      history: box(document.getElementById('hdx-history')),
       status: {...box(document.getElementById('hdx-status')),
         text: document.getElementById('hdx-status').textContent},
       leave: {...box(document.getElementById('hdx-wall')),
@@ -109,6 +110,7 @@ test('on a wall screen, large rows fill the screen from near its top, and the he
     assert.ok(at.herald.shown && at.herald.bottom <= at.firstRow.top && at.herald.height <=
         at.height / 10, where);
     assert.equal(at.controls.shown, false, where);
+    assert.equal(at.history.shown, false, `${where}: looking back is for a desk`);
     // The state stays in sight, and so does the way back.
     assert.ok(at.status.shown && at.status.bottom <= at.firstRow.top, where);
     assert.ok(at.leave.shown && at.leave.bottom <= at.firstRow.top && at.leave.right <= at.width,
@@ -121,6 +123,7 @@ test('on a wall screen, large rows fill the screen from near its top, and the he
     await page.click('#hdx-wall');
     const desk = await layoutOf(page);
     assert.equal(desk.controls.shown, true, v.name);
+    assert.equal(desk.history.shown, true, v.name);
     assert.ok(desk.herald.height > at.herald.height, v.name);
     assert.ok(desk.fontPx < at.fontPx, v.name);
   }
