@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "page/critical_rows.h"
+#include "page/scratch_store_test_util.h"
 #include "store/message_key.h"
 #include "store/message_store.h"
 
@@ -55,42 +56,14 @@ Shown ShownOf(const CollectedRows& collected, const CriticalPattern& critical) {
 }
 
 // A real store in a folder of its own, and the views of its users.
-class IndexedViewTest : public ::testing::Test {
+class IndexedViewTest : public ScratchStoreTest {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/heraldix-indexed-XXXXXX";
-    dir_ = mkdtemp(pattern);
-    ASSERT_TRUE(store_.Open(dir_ + "/Heraldix.db"));
-    records_ = std::make_unique<StoreRecords>(store_.storeDb(), dir_);
-  }
   void TearDown() override {
-    records_.reset();
-    store_.Close();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
+    ScratchStoreTest::TearDown();
     db_env_set_func_open(nullptr);
   }
 
  public:
-  void Put(const std::string& key, const std::string& value) {
-    Dbt keyRecord(const_cast<char*>(key.data()), static_cast<u_int32_t>(key.size()));
-    Dbt valueRecord(const_cast<char*>(value.data()), static_cast<u_int32_t>(value.size()));
-    store_.storeDb().put(nullptr, &keyRecord, &valueRecord, 0);
-  }
-  void AddMessage(const std::string& key, const std::string& text) {
-    Put(key + std::string(1, '\0'), text + std::string(1, '\0'));
-  }
-  void Delete(const std::string& key) {
-    std::string stored = key + std::string(1, '\0');
-    Dbt keyRecord(&stored[0], static_cast<u_int32_t>(stored.size()));
-    store_.storeDb().del(nullptr, &keyRecord, 0);
-  }
-  SeenKeys Seen(const std::string& user) {
-    SeenKeys seen;
-    std::string error;
-    EXPECT_TRUE(ReadSeenList(*records_, user, &seen, &error));
-    return seen;
-  }
-
   // The view as the whole walk makes it.
   Shown FullView(const std::string& user, const CriticalPattern& critical) {
     CollectedRows collected;
@@ -156,9 +129,6 @@ class IndexedViewTest : public ::testing::Test {
     }
   }
 
-  std::string dir_;
-  MessageStore store_;
-  std::unique_ptr<StoreRecords> records_;
   IndexUse lastUse_ = IndexUse::kNone;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "page/notification_page.h"
+#include "page/scratch_store_test_util.h"
 #include "store/message_store.h"
 
 namespace heraldix {
@@ -24,42 +25,16 @@ const char kUser[] = "CORP\\jdoe";
 
 std::string KeyOf(int second) { return std::to_string(1765900000LL + second) + "000"; }
 
-class MarkAllTest : public ::testing::Test {
+class MarkAllTest : public ScratchStoreTest {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/heraldix-markall-XXXXXX";
-    dir_ = mkdtemp(pattern);
+    ScratchStoreTest::SetUp();
     std::ofstream(dir_ + "/NoSpeak.templ") << "$HDX::message";
     std::ofstream(dir_ + "/Speak.templ") << "$HDX::message";
-    ASSERT_TRUE(store_.Open(dir_ + "/Heraldix.db"));
-    records_ = std::make_unique<StoreRecords>(store_.storeDb(), dir_);
-  }
-  void TearDown() override {
-    records_.reset();
-    store_.Close();
-    std::system(("rm -rf '" + dir_ + "'").c_str());
   }
 
  public:
-  void Put(const std::string& key, const std::string& value) {
-    Dbt keyRecord(const_cast<char*>(key.data()), static_cast<u_int32_t>(key.size()));
-    Dbt valueRecord(const_cast<char*>(value.data()), static_cast<u_int32_t>(value.size()));
-    store_.storeDb().put(nullptr, &keyRecord, &valueRecord, 0);
-  }
-  void AddMessage(const std::string& key, const std::string& text) {
-    Put(key + std::string(1, '\0'), text + std::string(1, '\0'));
-  }
-  void Delete(const std::string& key) {
-    std::string stored = key + std::string(1, '\0');
-    Dbt keyRecord(&stored[0], static_cast<u_int32_t>(stored.size()));
-    store_.storeDb().del(nullptr, &keyRecord, 0);
-  }
-  SeenKeys Seen() {
-    SeenKeys seen;
-    std::string error;
-    EXPECT_TRUE(ReadSeenList(*records_, kUser, &seen, &error));
-    return seen;
-  }
+  SeenKeys Seen() { return ScratchStoreTest::Seen(kUser); }
   void WriteSeen(const SeenKeys& seen) {
     std::string error;
     EXPECT_TRUE(WriteSeenList(*records_, kUser, seen, &error));
@@ -97,10 +72,6 @@ class MarkAllTest : public ::testing::Test {
     page.Finish();
     return page.response();
   }
-
-  std::string dir_;
-  MessageStore store_;
-  std::unique_ptr<StoreRecords> records_;
 };
 
 std::string MarkedLine(const std::string& answer) {

@@ -204,6 +204,14 @@ void Installation::ExecProgram(const std::vector<std::string>& args, const Envir
   _exit(127);
 }
 
+RunResult Installation::RunPage(const std::string& user, const std::string& method,
+                                const std::string& query, const std::string& body) const {
+  Environment env = {{"AUTH_USER", user}, {"REQUEST_METHOD", method}};
+  if (!query.empty()) env["QUERY_STRING"] = query;
+  if (!body.empty()) env["CONTENT_LENGTH"] = std::to_string(body.size());
+  return Run({}, env, body);
+}
+
 RunResult Installation::Run(const std::vector<std::string>& args, const Environment& env,
                             const std::string& input, std::chrono::milliseconds limit) const {
   int in[2], out[2], err[2];

@@ -55,6 +55,10 @@ class Installation {
   RunResult Run(const std::vector<std::string>& args, const Environment& env = {},
                 const std::string& input = "",
                 std::chrono::milliseconds limit = std::chrono::milliseconds::zero()) const;
+  /// A page request of `user` (AUTH_USER) by `method`, with `query` as the
+  /// query string and, when not empty, `body` as the request's body.
+  RunResult RunPage(const std::string& user, const std::string& method,
+                    const std::string& query, const std::string& body = "") const;
   /// Starts the program without waiting; returns its pid. With `inputFd`, its
   /// standard input is a pipe whose write end is returned there; otherwise it
   /// reads nothing. With `outputFd`, its standard output is a pipe whose read

@@ -51,10 +51,7 @@ class PageProtocol : public ::testing::Test {
   // A request of jdoe with `query`, and `body` when not empty.
   RunResult Request(const std::string& method, const std::string& query,
                     const std::string& body = "") {
-    Environment env = {{"AUTH_USER", "CORP\\jdoe"}, {"REQUEST_METHOD", method}};
-    if (!query.empty()) env["QUERY_STRING"] = query;
-    if (!body.empty()) env["CONTENT_LENGTH"] = std::to_string(body.size());
-    return install_.Run({}, env, body);
+    return install_.RunPage("CORP\\jdoe", method, query, body);
   }
   std::string SeenList(const std::string& user) {
     for (const auto& record : install_.Records()) {
