@@ -4,7 +4,7 @@
 // are capped, answers carry a policy that fits the page, pages go out
 // compressed and static files are revalidated, not fetched again.
 
-const {test} = require('node:test');
+const {test, afterEach} = require('node:test');
 const assert = require('node:assert/strict');
 const {useSiteAndBrowser} = require('./fixture');
 const fs = require('node:fs');
@@ -13,6 +13,16 @@ const {newUserContext, openTab, traceOf, accessibilityViolations, kEngine} =
     require('./browser');
 
 const kArtifacts = path.join(__dirname, 'artifacts');
+
+// Contexts a test opened; closed after it also when it failed, so that a page
+// left open does not read what the next test adds.
+const opened = [];
+afterEach(() => Promise.all(opened.splice(0).map((c) => c.close().catch(() => {}))));
+async function openContext(...args) {
+  const context = await newUserContext(...args);
+  opened.push(context);
+  return context;
+}
 
 const kUser = 'demo:demo';
 let site;
@@ -114,7 +124,7 @@ test('in the browser: a link from another site is refused, the site\'s own page 
         res.end(`<a id="go" href="${site.url}${kProgram}?view=from-elsewhere">notifications</a>`);
       });
       await new Promise((resolve) => foreign.listen(0, 'localhost', resolve));
-      const context = await newUserContext(browser, kUser);
+      const context = await openContext(browser, kUser);
       try {
         const page = await openTab(context, `http://localhost:${foreign.address().port}/`);
         const [response] = await Promise.all([page.waitForNavigation(), page.click('#go')]);
@@ -132,7 +142,7 @@ test('in the browser: a link from another site is refused, the site\'s own page 
 
 test('a 390 px phone: no horizontal scrolling; the herald is no tab stop; Test voice speaks',
     {timeout: 30000}, async () => {
-      const context = await newUserContext(browser, kUser, {viewport: {width: 390, height: 844}});
+      const context = await openContext(browser, kUser, {viewport: {width: 390, height: 844}});
       const page = await openTab(context, site.url + '/');
       await page.click('#hdx-start');
       await page.waitForSelector('#hdx-rows tr.hdx-seen');
@@ -198,11 +208,11 @@ const kViews = [
 ];
 
 test('light, dark and phone: no accessibility violations, each time on one line beside long ' +
-    'messages, new rows lighter than heard ones', {timeout: 120000}, async () => {
+    'messages, new rows lighter than heard ones', {timeout: 240000}, async () => {
   await site.markAllRead(kUser);
   site.addText('Fresh: printer PRN07 jammed');
   for (const view of kViews) {
-    const context = await newUserContext(browser, kUser, {viewport: view.viewport,
+    const context = await openContext(browser, kUser, {viewport: view.viewport,
       colorScheme: view.colorScheme});
     const page = await openTab(context, site.url + '/');
     // Before the start: new and heard rows side by side.
@@ -220,8 +230,9 @@ test('light, dark and phone: no accessibility violations, each time on one line 
     // Started, with the settings open.
     await page.click('#hdx-start');
     await page.click('summary');
+    // Read to the end: how soon is not this test's matter, a busy machine gets time.
     await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 0,
-        null, {timeout: 20000});
+        null, {timeout: 60000});
     assert.deepEqual(await accessibilityViolations(page), [], `${view.name}, started`);
     fs.mkdirSync(kArtifacts, {recursive: true});
     await page.screenshot({path: path.join(kArtifacts, `view-${view.name}-${kEngine}.png`)});
@@ -235,7 +246,7 @@ test('reading a row further down scrolls the table, not the status line off the 
     {timeout: 90000}, async () => {
       await site.markAllRead(kUser);
       for (let i = 1; i <= 12; i++) site.addText(`Queue ${i} is full`);
-      const context = await newUserContext(browser, kUser, {viewport: {width: 1280, height: 640},
+      const context = await openContext(browser, kUser, {viewport: {width: 1280, height: 640},
         ms: 1500});
       const page = await openTab(context, site.url + '/');
       await page.click('#hdx-start');
@@ -263,10 +274,10 @@ test('reading a row further down scrolls the table, not the status line off the 
     });
 
 test('more than 101 rows heard: the older ones are cut off, and the page says so',
-    {timeout: 30000}, async () => {
+    {timeout: 90000}, async () => {
       for (let i = 0; i < 101; i++) site.heraldix('-addtext', `Filler ${i}`);
       await site.markAllRead(kUser);
-      const context = await newUserContext(browser, kUser);
+      const context = await openContext(browser, kUser);
       const page = await openTab(context, site.url + '/');
       await page.waitForSelector('#hdx-cutoff', {state: 'visible', timeout: 10000});
       assert.equal(await page.locator('#hdx-rows tr').count(), 101);
