@@ -113,8 +113,10 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       // Single events all day, about one a minute.
       for (let t = 0; t < kDayMs - H; t += Math.floor(rand() * 120000)) at(t, () => addEvent('single'));
       // Bursts of 12 at once.
+      const bursts = [];
       for (let b = 0; b < 12; b++) {
-        at(Math.floor(rand() * (kDayMs - 2 * H)), () => {
+        bursts.push(Math.floor(rand() * (kDayMs - 2 * H)));
+        at(bursts.at(-1), () => {
           for (let i = 0; i < 12; i++) addEvent('burst');
         });
       }
@@ -212,8 +214,9 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
         b.session.poller.pollNow();
       }));
 
-      // "Mark all N read" at random moments before the 21 h marking, and in
-      // both storms; each press undone within the moment or let through.
+      // "Mark all N read" at random moments before the 21 h marking, while a
+      // burst is read, and in both storms; each press undone within the
+      // moment or let through.
       const presses = [];  // {at, b, session, upTo, shown, undone, sentBy, heldBack}
       const newest = (keys) => keys.reduce((n, k) => (n === null || compareKeys(k, n) > 0 ? k : n),
           null);
@@ -238,6 +241,7 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       };
       const pressTimes = [3 * H + 30000, 3 * H + 4 * M, 15 * H + 40000, 15 * H + 5 * M];
       for (let i = 0; i < 16; i++) pressTimes.push(Math.floor(rand() * (21 * H - M)));
+      for (const t of bursts) if (t < 21 * H - M) pressTimes.push(t + 3000);
       for (const t of pressTimes) {
         at(t, press(rand() < 0.5 ? 300 + Math.floor(rand() * (kUndoMs - 600)) : null));
       }
