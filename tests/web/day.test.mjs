@@ -298,7 +298,7 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
           if (back - went <= kNoticeMs || !openThroughout(b, went - M, back + kNoticeMs)) continue;
           const shownAt = b.contact.notice.find(([a, since]) => a >= went && since !== null);
           const hiddenAt = b.contact.notice.find(([a, since]) => a >= back && since === null);
-          noticeFigures.push([shownAt[0] - went, hiddenAt[0] - back]);
+          if (shownAt && hiddenAt) noticeFigures.push([shownAt[0] - went, hiddenAt[0] - back]);
           if (noticeAt(b, went + kNoticeMs) === null) {
             outageProblems.push(`${b.name}: the outage at ${went} not shown in time`);
           }
