@@ -214,6 +214,9 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
         b.session.poller.pollNow();
       }));
 
+      // The day ends muted, with a storm late at night: more wait than the page shows.
+      at(23 * H, () => [desk, phone].forEach((b) => b.session.speaker.setMuted(true)));
+      for (let i = 0; i < 150; i++) at(23 * H + 10 * M + i * 400, () => addEvent('late storm'));
       // "Mark all N read" at random moments before the 21 h marking, while a
       // burst is read, and in both storms; each press undone within the
       // moment or let through.
@@ -412,8 +415,11 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
           `at most, gone ${Math.max(...noticeFigures.map(([, h]) => h)) / 1000} s after contact ` +
           `came back at most (${noticeFigures.length} outages seen whole)`);
       const letThrough = presses.filter((p) => !p.undone);
+      const together = letThrough.filter((p) => p.sentBy && p.sentBy.upTo !== p.upTo).length;
+      const gone = letThrough.filter((p) => !p.sentBy).length;
       console.log(`# Mark all N read: ${presses.length} presses, ${presses.length - letThrough.length} ` +
-          `undone, ${letThrough.length} let through; ${markings.length} requests marked ` +
+          `undone, ${letThrough.length} let through (${together} sent with a later press, ` +
+          `${gone} gone with their tab); ${markings.length} requests marked ` +
           `${markings.reduce((n, m) => n + m.keys.length, 0)} messages`);
       assert.ok(events.length >= 1800);
       // Two browsers of one user read a message once, but for an
