@@ -415,10 +415,11 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
           `at most, gone ${Math.max(...noticeFigures.map(([, h]) => h)) / 1000} s after contact ` +
           `came back at most (${noticeFigures.length} outages seen whole)`);
       const letThrough = presses.filter((p) => !p.undone);
-      const together = letThrough.filter((p) => p.sentBy && p.sentBy.upTo !== p.upTo).length;
+      const together = letThrough.filter((p) => p.sentBy).length -
+          new Set(letThrough.map((p) => p.sentBy).filter(Boolean)).size;
       const gone = letThrough.filter((p) => !p.sentBy).length;
       console.log(`# Mark all N read: ${presses.length} presses, ${presses.length - letThrough.length} ` +
-          `undone, ${letThrough.length} let through (${together} sent with a later press, ` +
+          `undone, ${letThrough.length} let through (${together} sent with another press, ` +
           `${gone} gone with their tab); ${markings.length} requests marked ` +
           `${markings.reduce((n, m) => n + m.keys.length, 0)} messages`);
       assert.ok(events.length >= 1800);
