@@ -51,6 +51,128 @@ const kPhoneReminderMs = 3 * M;
 // How often the test looks whether a page may talk, during outages.
 const kSampleMs = 5000;
 
+// When the outage notice showed `b` at `t`: since when contact was lost (null: hidden).
+function noticeAt(b, t) {
+  let since = null;
+  for (const [a, lostSince] of b.contact.notice) {
+    if (a > t) break;
+    since = lostSince;
+  }
+  return since;
+}
+
+// The outage notice of each page, for each outage (downs: [went, back])
+// the page saw whole: {problems, figures: [[ms to show, ms to hide]]}.
+function noticeProblems({browsers, downs, busySpells, openThroughout}) {
+  const problems = [];
+  const figures = [];
+  for (const b of browsers) {
+    for (const [went, back] of downs) {
+      if (back - went <= kNoticeMs || !openThroughout(b, went - M, back + kNoticeMs)) continue;
+      const shownAt = b.contact.notice.find(([a, since]) => a >= went && since !== null);
+      const hiddenAt = b.contact.notice.find(([a, since]) => a >= back && since === null);
+      if (shownAt && hiddenAt) figures.push([shownAt[0] - went, hiddenAt[0] - back]);
+      if (noticeAt(b, went + kNoticeMs) === null) {
+        problems.push(`${b.name}: the outage at ${went} not shown in time`);
+      }
+      if (b.contact.notice.some(([a, since]) => a > went + kNoticeMs && a < back &&
+          since === null)) {
+        problems.push(`${b.name}: the notice of the outage at ${went} went early`);
+      }
+      if (noticeAt(b, back + kNoticeMs) !== null) {
+        problems.push(`${b.name}: the notice of the outage at ${went} stayed`);
+      }
+    }
+    for (const [a, since] of b.contact.notice) {
+      if (since !== null && !downs.some(([went, back]) => a >= went && a <= back + kNoticeMs) &&
+          !busySpells.some((t) => a >= t && a <= t + 2 * M)) {
+        problems.push(`${b.name}: an outage shown at ${a}, the server up`);
+      }
+    }
+  }
+  return {problems, figures};
+}
+
+// The spoken reminder of each page, for each time it lost contact (until
+// contact was back or the tab closed): {problems, reminderFigures:
+// [{name, minutes, said}], mostLateMs: the latest one after its interval}.
+function reminderProblems({browsers, openings, mayTalkSamples, everyOf}) {
+  const problems = [];
+  const reminderFigures = [];
+  let mostLateMs = 0;
+  for (const b of browsers) {
+    const every = everyOf(b);
+    const ends = [...b.contact.back, ...openings.get(b).map(([, closed]) => closed)]
+        .sort((x, y) => x - y);
+    const spells = b.contact.lost.map((lost) => [lost, ends.find((e) => e >= lost)]);
+    const reminders = b.contact.reminders;
+    for (const r of reminders) {
+      if (!spells.some(([lost, end]) => r > lost && r < end)) {
+        problems.push(`${b.name}: a reminder at ${r}, contact not lost`);
+      }
+    }
+    for (const [lost, end] of spells) {
+      const said = reminders.filter((r) => r > lost && r < end);
+      if (end - lost >= every) {
+        reminderFigures.push({name: b.name, minutes: Math.round((end - lost) / M),
+          said: said.length});
+      }
+      if (said.length > 0 && said[0] - lost < every) {
+        problems.push(`${b.name}: a reminder ${said[0] - lost} ms into an outage`);
+      }
+      for (let i = 1; i < said.length; i++) {
+        if (said[i] - said[i - 1] < every - kReminderSlackMs) {
+          problems.push(`${b.name}: reminders at ${said[i - 1]} and ${said[i]}`);
+        }
+      }
+      // No long stretch without one while the page may talk.
+      const quiet = mayTalkSamples.get(b).filter(([t, may]) => !may && t >= lost && t <= end)
+          .map(([t]) => t + kSampleMs);
+      const marks = [lost, ...said, ...quiet, end].sort((x, y) => x - y);
+      for (let i = 1; i < marks.length; i++) {
+        const gap = marks[i] - marks[i - 1];
+        if (said.includes(marks[i])) mostLateMs = Math.max(mostLateMs, gap - every);
+        if (gap > every + kReminderSlackMs) {
+          problems.push(`${b.name}: no reminder from ${marks[i - 1]} to ${marks[i]}`);
+        }
+      }
+    }
+  }
+  return {problems, reminderFigures, mostLateMs};
+}
+
+// "Mark all N read": each press let through was sent in one marking up to
+// the newest key it saw, once the moment to undo it (and an outage then)
+// was over, unless its tab went first; an undone one sent none and held
+// nothing back. Sets each press's sentBy.
+function markAllProblems({presses, markings, openings, downs}) {
+  const problems = [];
+  for (const m of markings) {
+    const sent = presses.filter((p) => !p.undone && p.b.name === m.by && p.sentBy === null &&
+        p.at + kUndoMs <= m.at && compareKeys(p.upTo, m.upTo) <= 0);
+    if (!sent.some((p) => p.upTo === m.upTo)) {
+      problems.push(`a marking up to ${m.upTo} by ${m.by} that no press let through`);
+    }
+    for (const p of sent) p.sentBy = m;
+  }
+  for (const p of presses) {
+    const due = p.at + kUndoMs;
+    const down = downs.find(([went, back]) => went <= due && back >= due);
+    const sendBy = (down ? down[1] : due) + kNoticeMs;
+    const closed = openings.get(p.b).find(([o, c]) => o <= p.at && c >= p.at)[1];
+    if (!p.undone && p.sentBy === null && closed >= sendBy) {
+      problems.push(`the press at ${p.at} by ${p.b.name} marked nothing`);
+    }
+    if (p.sentBy && p.sentBy.at > sendBy) {
+      problems.push(`the press at ${p.at} by ${p.b.name} sent at ${p.sentBy.at}`);
+    }
+    if (p.heldBack.length > 0) {
+      problems.push(`the press at ${p.at} undone, ${p.heldBack.length} still held back`);
+    }
+  }
+  return problems;
+}
+
 test('a day of events: each is spoken, or still waiting in view; none acknowledged unspoken',
     {timeout: 600000}, async () => {
       process.env.TZ = 'UTC';
@@ -285,105 +407,15 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       assert.ok(!byKey.get(lateKey).markedRead);
       assert.ok(unheard.has(lateKey) || byKey.get(lateKey).finished > 0);
 
-      // The outage notice, for each outage a page saw whole.
-      const noticeAt = (b, t) => {
-        let since = null;
-        for (const [a, lostSince] of b.contact.notice) {
-          if (a > t) break;
-          since = lostSince;
-        }
-        return since;
-      };
-      const outageProblems = [];
-      const noticeFigures = [];
-      for (const b of browsers) {
-        for (const [went, back] of downs) {
-          if (back - went <= kNoticeMs || !openThroughout(b, went - M, back + kNoticeMs)) continue;
-          const shownAt = b.contact.notice.find(([a, since]) => a >= went && since !== null);
-          const hiddenAt = b.contact.notice.find(([a, since]) => a >= back && since === null);
-          if (shownAt && hiddenAt) noticeFigures.push([shownAt[0] - went, hiddenAt[0] - back]);
-          if (noticeAt(b, went + kNoticeMs) === null) {
-            outageProblems.push(`${b.name}: the outage at ${went} not shown in time`);
-          }
-          if (b.contact.notice.some(([a, since]) => a > went + kNoticeMs && a < back &&
-              since === null)) {
-            outageProblems.push(`${b.name}: the notice of the outage at ${went} went early`);
-          }
-          if (noticeAt(b, back + kNoticeMs) !== null) {
-            outageProblems.push(`${b.name}: the notice of the outage at ${went} stayed`);
-          }
-        }
-        for (const [a, since] of b.contact.notice) {
-          if (since !== null && !downs.some(([went, back]) => a >= went && a <= back + kNoticeMs) &&
-              !busySpells.some((t) => a >= t && a <= t + 2 * M)) {
-            outageProblems.push(`${b.name}: an outage shown at ${a}, the server up`);
-          }
-        }
-      }
-      // The spoken reminder, for each time a page lost contact.
-      const reminderFigures = [];  // {name, minutes, said}
-      let mostLateMs = 0;
-      for (const b of browsers) {
-        const every = b === phone ? kPhoneReminderMs : kDefaultReminderMinutes * M;
-        const ends = [...b.contact.back, ...openings.get(b).map(([, closed]) => closed)]
-            .sort((x, y) => x - y);
-        const spells = b.contact.lost.map((lost) => [lost, ends.find((e) => e >= lost)]);
-        const reminders = b.contact.reminders;
-        for (const r of reminders) {
-          if (!spells.some(([lost, end]) => r > lost && r < end)) {
-            outageProblems.push(`${b.name}: a reminder at ${r}, contact not lost`);
-          }
-        }
-        for (const [lost, end] of spells) {
-          const said = reminders.filter((r) => r > lost && r < end);
-          if (end - lost >= every) {
-            reminderFigures.push({name: b.name, minutes: Math.round((end - lost) / M),
-              said: said.length});
-          }
-          if (said.length > 0 && said[0] - lost < every) {
-            outageProblems.push(`${b.name}: a reminder ${said[0] - lost} ms into an outage`);
-          }
-          for (let i = 1; i < said.length; i++) {
-            if (said[i] - said[i - 1] < every - kReminderSlackMs) {
-              outageProblems.push(`${b.name}: reminders at ${said[i - 1]} and ${said[i]}`);
-            }
-          }
-          // No long stretch without one while the page may talk.
-          const quiet = mayTalkSamples.get(b).filter(([t, may]) => !may && t >= lost && t <= end)
-              .map(([t]) => t + kSampleMs);
-          const marks = [lost, ...said, ...quiet, end].sort((x, y) => x - y);
-          for (let i = 1; i < marks.length; i++) {
-            const gap = marks[i] - marks[i - 1];
-            if (said.includes(marks[i])) mostLateMs = Math.max(mostLateMs, gap - every);
-            if (gap > every + kReminderSlackMs) {
-              outageProblems.push(`${b.name}: no reminder from ${marks[i - 1]} to ${marks[i]}`);
-            }
-          }
-        }
-      }
-      assert.deepEqual(outageProblems, []);
-
-      // Mark all N read: each press let through sent one marking up to the
-      // newest key it saw; an undone one none.
-      const pressProblems = [];
-      for (const m of markings) {
-        const sent = presses.filter((p) => !p.undone && p.b.name === m.by && p.sentBy === null &&
-            p.at + kUndoMs <= m.at && compareKeys(p.upTo, m.upTo) <= 0);
-        if (!sent.some((p) => p.upTo === m.upTo)) {
-          pressProblems.push(`a marking up to ${m.upTo} by ${m.by} that no press let through`);
-        }
-        for (const p of sent) p.sentBy = m;
-      }
-      for (const p of presses) {
-        const closed = openings.get(p.b).find(([o, c]) => o <= p.at && c >= p.at)[1];
-        if (!p.undone && p.sentBy === null && closed === Infinity) {
-          pressProblems.push(`the press at ${p.at} by ${p.b.name} marked nothing`);
-        }
-        if (p.heldBack.length > 0) {
-          pressProblems.push(`the press at ${p.at} undone, ${p.heldBack.length} still held back`);
-        }
-      }
-      assert.deepEqual(pressProblems, []);
+      // The outage notice and the spoken reminder.
+      const notice = noticeProblems({browsers, downs, busySpells, openThroughout});
+      const reminding = reminderProblems({browsers, openings, mayTalkSamples,
+        everyOf: (b) => b === phone ? kPhoneReminderMs : kDefaultReminderMinutes * M});
+      assert.deepEqual([...notice.problems, ...reminding.problems], []);
+      // Mark all N read.
+      assert.deepEqual(markAllProblems({presses, markings, openings, downs}), []);
+      const noticeFigures = notice.figures;
+      const {reminderFigures, mostLateMs} = reminding;
 
       // Figures.
       const percentiles = (list) => {
