@@ -172,10 +172,14 @@ export class Announcer {
         let fresh = true;  // the first batch of a backlog
         while (this.active && !this.speaker.quiet && !this.stopping && this.latest) {
           const view = this.latest;
-          if (await this.readNext(view, fresh)) {
+          const outcome = await this.readNext(view, fresh);
+          if (outcome === 'read') {
             fresh = false;
             continue;
           }
+          // What was not heard is tried again with the next look: a claim's
+          // answer is no reason to try a failing voice again at once.
+          if (outcome === 'failed') break;
           // A view that came meanwhile (during the greeting, say) is read too:
           // with a page that waits for news, no other view may follow soon.
           if (this.latest === view) break;
@@ -193,22 +197,23 @@ export class Announcer {
     return this.done;
   }
 
-  // Reads the next batch of `view`. Returns true when it was read whole and
-  // more may follow.
+  // Reads the next batch of `view`. Returns 'read' when it was read whole
+  // and more may follow, 'idle' when nothing waits in `view`, 'failed' when
+  // something was not said (it stays new).
   async readNext(view, fresh) {
     if (!this.greeted && view.script.greeting) {
       const result = await this.speaker.say(this.words().greeting(sayable(view.script.greeting)));
       if (result === 'refused') this.onRefused();
       if (result !== 'spoken' && result !== 'failed' && result !== 'silent' &&
           result !== 'stalled') {
-        return false;
+        return 'failed';
       }
     }
     this.greeted = true;
     const waiting = this.waiting(view);
     if (waiting.length === 0) {
       if (this.held.size === 0) this.readingAll = false;
-      return false;
+      return 'idle';
     }
     const total = waiting.length + view.beyond;
     // The count said includes the critical ones, said by the alarm.
@@ -228,11 +233,11 @@ export class Announcer {
       if (fresh && counted > kFewMessages) intro = this.words().count(counted);
     }
     batch = await this.claimBatch(batch);
-    if (batch === null) return false;
-    if (batch.length === 0) return true;  // all claimed by another browser: look again
+    if (batch === null) return 'failed';
+    if (batch.length === 0) return 'read';  // all claimed by another browser: look again
     const fanfare = fresh && !this.speaker.broken && this.options().fanfare;
     const whole = await this.readBatch(batch, {intro, fanfare, gapFirst: !fresh});
-    return whole && !this.speaker.broken;
+    return whole && !this.speaker.broken ? 'read' : 'failed';
   }
 
   // Claims `batch` and keeps what this browser may read; null when the claim

@@ -143,10 +143,12 @@ export class Session {
   }
 
   // Returns how the reminder ended (a promise), or null when it is not said.
+  // One still waiting for the voice when contact is back is dropped.
   remind(since, nowMs) {
     if (!this.mayTalk) return null;
     this.lostSaid = true;  // so that "back" follows
-    return this.speaker.say(this.words().contactStillLost(nowMs - since));
+    return this.speaker.say(this.words().contactStillLost(nowMs - since),
+        {wanted: () => this.outage.since === since});
   }
 
   back(since) {

@@ -125,7 +125,8 @@ export class Speaker {
   // starts. An urgent text is said even while muted or snoozed. A prelude
   // (an async action: a sound of its own) is played right before the text,
   // in the same turn, so nothing queued meanwhile comes between them; a text
-  // that is no longer wanted() when it is over is not said ('stopped').
+  // that is no longer wanted() when its turn comes (or its prelude is over)
+  // is not said ('stopped').
   say(text, {onStart = () => {}, urgent = false, prelude = null, wanted = () => true} = {}) {
     return this.enqueue({kind: 'say', text, onStart, urgent, prelude, wanted});
   }
@@ -201,8 +202,8 @@ export class Speaker {
     if (job.prelude) {
       const played = await this.interruptible(job.prelude());
       if (played !== 'spoken') return played;
-      if (!job.wanted()) return 'stopped';
     }
+    if (!job.wanted()) return 'stopped';
     let first = true;
     for (const chunk of chunkText(job.text)) {
       const result = await this.speakChunk(chunk, first ? job.onStart : () => {}, job.urgent);

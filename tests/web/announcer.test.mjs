@@ -265,6 +265,32 @@ test('a broken voice: no fanfare, one message tried per look, nothing reported u
       assert.deepEqual(acks.flat().sort(), [0, 1, 2].map(keyOf).sort());
     });
 
+test('a voice that fails is tried once per look where batches are claimed, not again at each ' +
+    'claim\'s answer', async () => {
+  const cases = [
+    {name: 'a voice that is not allowed', behaviour: () => ({error: 'not-allowed'})},
+    {name: 'a broken voice', behaviour: () => ({error: 'synthesis-failed'})},
+  ];
+  for (const c of cases) {
+    const claims = [];
+    // The server takes a claim after a round trip and shows the same messages.
+    const claim = (keys, clock) => new Promise((resolve) => {
+      claims.push(keys);
+      clock.setTimeout(() => resolve(pageView({messages: messages(0, 2)})), 40);
+    });
+    const {clock, announcer, acks} = setUp({claim, behaviour: c.behaviour});
+    announcer.start();
+    announcer.skipGreeting();
+    const looks = 4;
+    for (let look = 0; look < looks; look++) {
+      announcer.announce(pageView({messages: messages(0, 2)}));
+      await clock.advance(20000);
+    }
+    assert.ok(claims.length > 0 && claims.length <= looks, `${c.name}: ${claims.length} claims`);
+    assert.deepEqual(acks, [], c.name);
+  }
+});
+
 test('a view that comes during the greeting is read after it, without another view', async () => {
   const {clock, announcer, heardEvents} = setUp();
   announcer.start();

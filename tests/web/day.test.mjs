@@ -11,9 +11,30 @@
 // still visibly waiting (a new row of the page, counted); and no
 // acknowledgement ever reached the server for a message not yet spoken,
 // unless a person marked it read.
+//
+// Over the same day, for each browser (the speaking tab of each):
+// - While contact is lost, the outage notice shows from at most kNoticeMs
+//   after the server went away (a waiting request's time-out, or a look's
+//   interval, and the round trip) until contact is back, and is gone at
+//   most kNoticeMs after the server is back; it shows at no other time but
+//   a busy server's refusals.
+// - The spoken reminder: the first not before the interval has passed since
+//   contact was lost, two never closer than the interval less kReminderSlackMs
+//   (one may wait for the voice to end a message), none after contact is
+//   back; and while the tab may talk (started, may speak, not muted nor
+//   snoozed), no stretch longer than the interval plus kReminderSlackMs
+//   without one. The desk keeps the default interval, the phone sets 3 min.
+// - "Mark all N read", pressed at random moments (in storms and outages
+//   too): undone in the moment, it sends nothing and holds back nothing the
+//   press held; let through, exactly one request marks, up to the newest key
+//   the press saw, what waits there (the server marks the waiting ones up to
+//   that key); nothing newer. The day has no critical messages (the alarm's
+//   own tests keep them from this marking).
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {compareKeys} from '../../web/message-key.js';
+import {kDefaultReminderMinutes} from '../../web/outage.js';
+import {kUndoMs} from '../../web/session.js';
 import {FakeClock} from './fakes.mjs';
 import {Browser, FakeServer, random} from './fake-site.mjs';
 
@@ -21,6 +42,136 @@ const kStart = Date.UTC(2026, 2, 3, 0, 0);
 const kDayMs = 24 * 3600000;
 const H = 3600000;
 const M = 60000;
+// An outage is noticed within this: the longest a request waits for news
+// (25 s) or the looks' interval (20 s), and a round trip.
+const kNoticeMs = 30000;
+// A reminder may wait this long for the voice: the message being said, slow.
+const kReminderSlackMs = 20000;
+const kPhoneReminderMs = 3 * M;
+// How often the test looks whether a page may talk, during outages.
+const kSampleMs = 5000;
+
+// When the outage notice showed `b` at `t`: since when contact was lost (null: hidden).
+function noticeAt(b, t) {
+  let since = null;
+  for (const [a, lostSince] of b.contact.notice) {
+    if (a > t) break;
+    since = lostSince;
+  }
+  return since;
+}
+
+// The outage notice of each page, for each outage (downs: [went, back])
+// the page saw whole: {problems, figures: [[ms to show, ms to hide]]}.
+function noticeProblems({browsers, downs, busySpells, openThroughout}) {
+  const problems = [];
+  const figures = [];
+  for (const b of browsers) {
+    for (const [went, back] of downs) {
+      if (back - went <= kNoticeMs || !openThroughout(b, went - M, back + kNoticeMs)) continue;
+      const shownAt = b.contact.notice.find(([a, since]) => a >= went && since !== null);
+      const hiddenAt = b.contact.notice.find(([a, since]) => a >= back && since === null);
+      if (shownAt && hiddenAt) figures.push([shownAt[0] - went, hiddenAt[0] - back]);
+      if (noticeAt(b, went + kNoticeMs) === null) {
+        problems.push(`${b.name}: the outage at ${went} not shown in time`);
+      }
+      if (b.contact.notice.some(([a, since]) => a > went + kNoticeMs && a < back &&
+          since === null)) {
+        problems.push(`${b.name}: the notice of the outage at ${went} went early`);
+      }
+      if (noticeAt(b, back + kNoticeMs) !== null) {
+        problems.push(`${b.name}: the notice of the outage at ${went} stayed`);
+      }
+    }
+    for (const [a, since] of b.contact.notice) {
+      if (since !== null && !downs.some(([went, back]) => a >= went && a <= back + kNoticeMs) &&
+          !busySpells.some((t) => a >= t && a <= t + 2 * M)) {
+        problems.push(`${b.name}: an outage shown at ${a}, the server up`);
+      }
+    }
+  }
+  return {problems, figures};
+}
+
+// The spoken reminder of each page, for each time it lost contact (until
+// contact was back or the tab closed): {problems, reminderFigures:
+// [{name, minutes, said}], mostLateMs: the latest one after its interval}.
+function reminderProblems({browsers, openings, mayTalkSamples, everyOf}) {
+  const problems = [];
+  const reminderFigures = [];
+  let mostLateMs = 0;
+  for (const b of browsers) {
+    const every = everyOf(b);
+    const ends = [...b.contact.back, ...openings.get(b).map(([, closed]) => closed)]
+        .sort((x, y) => x - y);
+    const spells = b.contact.lost.map((lost) => [lost, ends.find((e) => e >= lost)]);
+    const reminders = b.contact.reminders;
+    for (const r of reminders) {
+      if (!spells.some(([lost, end]) => r > lost && r < end)) {
+        problems.push(`${b.name}: a reminder at ${r}, contact not lost`);
+      }
+    }
+    for (const [lost, end] of spells) {
+      const said = reminders.filter((r) => r > lost && r < end);
+      if (end - lost >= every) {
+        reminderFigures.push({name: b.name, minutes: Math.round((end - lost) / M),
+          said: said.length});
+      }
+      if (said.length > 0 && said[0] - lost < every) {
+        problems.push(`${b.name}: a reminder ${said[0] - lost} ms into an outage`);
+      }
+      for (let i = 1; i < said.length; i++) {
+        if (said[i] - said[i - 1] < every - kReminderSlackMs) {
+          problems.push(`${b.name}: reminders at ${said[i - 1]} and ${said[i]}`);
+        }
+      }
+      // No long stretch without one while the page may talk.
+      const quiet = mayTalkSamples.get(b).filter(([t, may]) => !may && t >= lost && t <= end)
+          .map(([t]) => t + kSampleMs);
+      const marks = [lost, ...said, ...quiet, end].sort((x, y) => x - y);
+      for (let i = 1; i < marks.length; i++) {
+        const gap = marks[i] - marks[i - 1];
+        if (said.includes(marks[i])) mostLateMs = Math.max(mostLateMs, gap - every);
+        if (gap > every + kReminderSlackMs) {
+          problems.push(`${b.name}: no reminder from ${marks[i - 1]} to ${marks[i]}`);
+        }
+      }
+    }
+  }
+  return {problems, reminderFigures, mostLateMs};
+}
+
+// "Mark all N read": each press let through was sent in one marking up to
+// the newest key it saw, once the moment to undo it (and an outage then)
+// was over, unless its tab went first; an undone one sent none and held
+// nothing back. Sets each press's sentBy.
+function markAllProblems({presses, markings, openings, downs}) {
+  const problems = [];
+  for (const m of markings) {
+    const sent = presses.filter((p) => !p.undone && p.b.name === m.by && p.sentBy === null &&
+        p.at + kUndoMs <= m.at && compareKeys(p.upTo, m.upTo) <= 0);
+    if (!sent.some((p) => p.upTo === m.upTo)) {
+      problems.push(`a marking up to ${m.upTo} by ${m.by} that no press let through`);
+    }
+    for (const p of sent) p.sentBy = m;
+  }
+  for (const p of presses) {
+    const due = p.at + kUndoMs;
+    const down = downs.find(([went, back]) => went <= due && back >= due);
+    const sendBy = (down ? down[1] : due) + kNoticeMs;
+    const closed = openings.get(p.b).find(([o, c]) => o <= p.at && c >= p.at)[1];
+    if (!p.undone && p.sentBy === null && closed >= sendBy) {
+      problems.push(`the press at ${p.at} by ${p.b.name} marked nothing`);
+    }
+    if (p.sentBy && p.sentBy.at > sendBy) {
+      problems.push(`the press at ${p.at} by ${p.b.name} sent at ${p.sentBy.at}`);
+    }
+    if (p.heldBack.length > 0) {
+      problems.push(`the press at ${p.at} undone, ${p.heldBack.length} still held back`);
+    }
+  }
+  return problems;
+}
 
 test('a day of events: each is spoken, or still waiting in view; none acknowledged unspoken',
     {timeout: 600000}, async () => {
@@ -40,7 +191,12 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
         },
       };
       const unspokenAcks = [];
-      server.onAck = (keys) => {
+      const markings = [];  // {at, by, upTo, keys}: requests that mark up to a key
+      server.onAck = (keys, {upTo, claimer}) => {
+        if (upTo) {
+          markings.push({at: clock.now(), by: claimer, upTo, keys});
+          for (const k of keys) byKey.get(k).markedRead = true;
+        }
         for (const k of keys) {
           const e = byKey.get(k);
           if (e.finished === 0 && !e.markedRead) unspokenAcks.push(k);
@@ -48,7 +204,22 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       };
       // The desk keeps a request waiting for news; the phone looks at its interval.
       const desk = new Browser('desk-browser-1', clock, server, log, undefined, {waits: true});
-      const phone = new Browser('phone-browser-2', clock, server, log);
+      const phone = new Browser('phone-browser-2', clock, server, log, undefined,
+          {reminderMs: kPhoneReminderMs});
+      const browsers = [desk, phone];
+      const openings = new Map(browsers.map((b) => [b, []]));  // [opened, closed] spans
+      for (const b of browsers) {
+        const [open, close] = [b.open.bind(b), b.close.bind(b)];
+        b.open = () => {
+          open();
+          openings.get(b).push([clock.now(), Infinity]);
+        };
+        b.close = () => {
+          close();
+          openings.get(b).at(-1)[1] = clock.now();
+        };
+      }
+      const openThroughout = (b, from, to) => openings.get(b).some(([o, c]) => o <= from && c >= to);
 
       // The day's plan: [time, action], run in time order.
       const plan = [];
@@ -64,8 +235,10 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       // Single events all day, about one a minute.
       for (let t = 0; t < kDayMs - H; t += Math.floor(rand() * 120000)) at(t, () => addEvent('single'));
       // Bursts of 12 at once.
+      const bursts = [];
       for (let b = 0; b < 12; b++) {
-        at(Math.floor(rand() * (kDayMs - 2 * H)), () => {
+        bursts.push(Math.floor(rand() * (kDayMs - 2 * H)));
+        at(bursts.at(-1), () => {
           for (let i = 0; i < 12; i++) addEvent('burst');
         });
       }
@@ -82,13 +255,42 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
           }
         });
       }
-      // Outages: the server away for 5 minutes and for an hour; a busy server.
-      at(5 * H, () => (server.down = true));
-      at(5 * H + 5 * M, () => (server.down = false));
-      at(9 * H, () => (server.down = true));
-      at(10 * H, () => (server.down = false));
-      for (let h = 1; h < 23; h += 2) at(h * H + 7 * M, () => (server.busy = 1));
-      at(11 * H, () => (server.busy = 3));
+      // Outages: the server away for 5 minutes and for an hour, and more:
+      // the desk's tab closed (7 h), both muted (13 h), in the second storm
+      // (15 h), a slow voice (17 h), the phone's voice broken (20 h); a busy server.
+      const downs = [];  // [went, back]
+      let lastUp = -Infinity;
+      const mayTalkSamples = new Map(browsers.map((b) => [b, []]));  // [at, may]
+      // Whether each page may talk (its voice works), looked at while the server is away.
+      const sample = () => {
+        for (const b of browsers) {
+          mayTalkSamples.get(b).push([clock.now(),
+            Boolean(b.session && b.session.mayTalk && b.voice !== 'broken')]);
+        }
+        if (server.down || clock.now() < lastUp + 2 * kNoticeMs) clock.setTimeout(sample, kSampleMs);
+      };
+      const setDown = (value) => () => {
+        if (value === server.down) return;
+        server.down = value;
+        if (value) {
+          downs.push([clock.now(), Infinity]);
+          sample();
+        } else {
+          downs.at(-1)[1] = lastUp = clock.now();
+        }
+      };
+      for (const [from, minutes] of [[5 * H, 5], [7 * H + 10 * M, 20], [9 * H, 60],
+        [13 * H + 20 * M, 25], [15 * H + 30000, 25], [17 * H + 30 * M, 12], [20 * H + 5 * M, 25]]) {
+        at(from, setDown(true));
+        at(from + minutes * M, setDown(false));
+      }
+      const busySpells = [];  // when a busy server began refusing
+      const busy = (n) => () => {
+        server.busy = n;
+        busySpells.push(clock.now());
+      };
+      for (let h = 1; h < 23; h += 2) at(h * H + 7 * M, busy(1));
+      at(11 * H, busy(3));
       // Closed tabs: the desk for two hours; both for half an hour.
       at(6 * H, () => desk.close());
       at(8 * H, () => desk.open());
@@ -134,6 +336,41 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
         b.session.poller.pollNow();
       }));
 
+      // The day ends muted, with a storm late at night: more wait than the page shows.
+      at(23 * H, () => [desk, phone].forEach((b) => b.session.speaker.setMuted(true)));
+      for (let i = 0; i < 150; i++) at(23 * H + 10 * M + i * 400, () => addEvent('late storm'));
+      // "Mark all N read" at random moments before the 21 h marking, while a
+      // burst is read, and in both storms; each press undone within the
+      // moment or let through.
+      const presses = [];  // {at, b, session, upTo, shown, undone, sentBy, heldBack}
+      const newest = (keys) => keys.reduce((n, k) => (n === null || compareKeys(k, n) > 0 ? k : n),
+          null);
+      const press = (undoAfter) => () => {
+        const open = browsers.filter((b) => b.session && b.view);
+        if (open.length === 0) return;
+        const b = open[presses.length % open.length];
+        const p = {at: clock.now(), b, session: b.session, upTo: newest(b.view.newKeys),
+          shown: new Set(b.view.newKeys), heldBefore: new Set(b.held), undone: false,
+          sentBy: null, heldBack: []};
+        const {undo} = b.session.markAllRead(b.view);
+        if (p.upTo === null) return;  // nothing waits: the press marks nothing
+        presses.push(p);
+        if (undoAfter === null) return;
+        clock.setTimeout(() => {
+          if (b.session !== p.session) return;  // the tab went meanwhile
+          undo();
+          p.undone = true;
+          // What the press held back goes back to the reading queue.
+          p.heldBack = b.held.filter((k) => p.shown.has(k) && !p.heldBefore.has(k));
+        }, undoAfter);
+      };
+      const pressTimes = [3 * H + 30000, 3 * H + 4 * M, 15 * H + 40000, 15 * H + 5 * M];
+      for (let i = 0; i < 16; i++) pressTimes.push(Math.floor(rand() * (21 * H - M)));
+      for (const t of bursts) if (t < 21 * H - M) pressTimes.push(t + 3000);
+      for (const t of pressTimes) {
+        at(t, press(rand() < 0.5 ? 300 + Math.floor(rand() * (kUndoMs - 600)) : null));
+      }
+
       plan.sort((a, b) => a[0] - b[0]);
       desk.open();
       phone.open();
@@ -170,6 +407,16 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       assert.ok(!byKey.get(lateKey).markedRead);
       assert.ok(unheard.has(lateKey) || byKey.get(lateKey).finished > 0);
 
+      // The outage notice and the spoken reminder.
+      const notice = noticeProblems({browsers, downs, busySpells, openThroughout});
+      const reminding = reminderProblems({browsers, openings, mayTalkSamples,
+        everyOf: (b) => b === phone ? kPhoneReminderMs : kDefaultReminderMinutes * M});
+      assert.deepEqual([...notice.problems, ...reminding.problems], []);
+      // Mark all N read.
+      assert.deepEqual(markAllProblems({presses, markings, openings, downs}), []);
+      const noticeFigures = notice.figures;
+      const {reminderFigures, mostLateMs} = reminding;
+
       // Figures.
       const percentiles = (list) => {
         const delays = list.filter((e) => e.firstWord !== null)
@@ -192,6 +439,21 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
           `${(server.ackRequests / events.length).toFixed(3)} (of them acknowledgements alone: ` +
           `${(server.ackOnlyRequests / events.length).toFixed(3)}); requests in all ` +
           `${server.requests}`);
+      const perOutage = reminderFigures.map((f) => `${f.name.split('-')[0]} ${f.minutes} min: ` +
+          `${f.said}`).join(', ');
+      console.log(`# outages: reminders said (per page, outage length: reminders) ${perOutage}; ` +
+          `latest reminder ${(mostLateMs / 1000).toFixed(1)} s after its interval`);
+      console.log(`# outage notice: shown after ${Math.max(...noticeFigures.map(([s]) => s)) / 1000} s ` +
+          `at most, gone ${Math.max(...noticeFigures.map(([, h]) => h)) / 1000} s after contact ` +
+          `came back at most (${noticeFigures.length} outages seen whole)`);
+      const letThrough = presses.filter((p) => !p.undone);
+      const together = letThrough.filter((p) => p.sentBy).length -
+          new Set(letThrough.map((p) => p.sentBy).filter(Boolean)).size;
+      const gone = letThrough.filter((p) => !p.sentBy).length;
+      console.log(`# Mark all N read: ${presses.length} presses, ${presses.length - letThrough.length} ` +
+          `undone, ${letThrough.length} let through (${together} sent with another press, ` +
+          `${gone} gone with their tab); ${markings.length} requests marked ` +
+          `${markings.reduce((n, m) => n + m.keys.length, 0)} messages`);
       assert.ok(events.length >= 1800);
       // Two browsers of one user read a message once, but for an
       // acknowledgement lost with a closing tab or an outage.

@@ -3,7 +3,7 @@
 // messages, claims that run out, acknowledgements, critical messages with
 // their team acknowledgements, outages and busy answers), and browsers of
 // those users, each the real session (poller, announcer, speaker, critical
-// alarm) with a fake voice, all on a fake clock.
+// alarm, outage watch) with a fake voice, all on a fake clock.
 import {Session} from '../../web/session.js';
 import {compareKeys} from '../../web/message-key.js';
 import {assembleView} from '../../web/page-view.js';
@@ -161,7 +161,7 @@ export class FakeServer {
       if (!/^\d{10,20}$/.test(ackupto)) throw httpError(400);
       const keys = this.unheard(user).filter((k) => compareKeys(k, ackupto) <= 0 &&
           !this.isCritical(k));
-      this.onAck(keys, {user, team: false, upTo: ackupto});
+      this.onAck(keys, {user, team: false, upTo: ackupto, claimer});
       for (const k of keys) this.seenOf(user).add(k);
       marked = keys.length;
       this.changed(user);
@@ -264,14 +264,19 @@ export class FakeServer {
 // One browser of `user`: its page (a Session) can be closed and opened
 // again. `critical` follows its critical sayings: {due: [{key, at}] as
 // each was chosen, sounds: [at], said: [{key, at}] as each one's words
-// started, banner: {pending, acknowledged}}.
+// started, banner: {pending, acknowledged}}. `contact` follows its
+// outages over all its pages: {notice: [[at, since]] as the outage notice
+// was shown (since null: hidden, the page closed too), lost: [at], back:
+// [at], reminders: [at] as each spoken reminder's words started}.
 export class Browser {
   // With `waits`, the page keeps a request waiting for a change, as the
-  // speaking tab of a real browser does.
+  // speaking tab of a real browser does. `reminderMs`: the outage
+  // reminder's interval as the page sets it (null: the watch's default).
   constructor(name, clock, server, log = {started() {}, finished() {}}, user = kUser,
-      {waits = false} = {}) {
-    Object.assign(this, {name, clock, server, log, user, waits});
+      {waits = false, reminderMs = null} = {}) {
+    Object.assign(this, {name, clock, server, log, user, waits, reminderMs});
     this.critical = {due: [], sounds: [], said: [], banner: {pending: [], acknowledged: []}};
+    this.contact = {notice: [], lost: [], back: [], reminders: []};
     this.voice = 'normal';  // normal | slow | broken
     this.session = null;
     this.view = null;
@@ -298,6 +303,9 @@ export class Browser {
       on: {
         view: (view) => (this.view = view),
         held: (keys) => (this.held = keys),
+        outage: (since) => this.contact.notice.push([clock.now(), since]),
+        lost: () => this.contact.lost.push(clock.now()),
+        back: () => this.contact.back.push(clock.now()),
         reading: (key) => {
           const playing = this.synth.playing;
           if (key && playing && /^(Critical|Not yet)/.test(playing.u.text)) {
@@ -312,6 +320,13 @@ export class Browser {
     const speak = this.synth.speak.bind(this.synth);
     this.synth.speak = (u) => {
       const event = /event (\d+)$/.exec(u.text);
+      if (/still lost/.test(u.text)) {
+        const onstart = u.onstart;
+        u.onstart = () => {
+          this.contact.reminders.push(clock.now());
+          if (onstart) onstart();
+        };
+      }
       if (event) {
         const onstart = u.onstart;
         u.onstart = () => {
@@ -326,6 +341,7 @@ export class Browser {
       }
       speak(u);
     };
+    if (this.reminderMs !== null) session.outage.setEvery(this.reminderMs);
     this.session = session;
     session.start();
     session.setActive(true);
@@ -342,6 +358,8 @@ export class Browser {
     if (acknowledged.length > 0) {
       this.server.request({teamack: acknowledged}, this.name, this.user).catch(() => {});
     }
+    session.outage.back();  // its timers go with the page
+    this.contact.notice.push([this.clock.now(), null]);
     this.session = null;
     this.view = null;
     this.held = [];

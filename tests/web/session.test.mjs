@@ -169,6 +169,36 @@ test('while contact is lost, the tab that speaks reminds every few minutes, unle
   }
 });
 
+test('a reminder that waits for the voice is dropped once contact is back', async () => {
+  // A long text is being said when the reminder falls due (a minute into
+  // the outage); contact comes back while it is still said, or after it.
+  const cases = [
+    {name: 'back while the long text is said', backAfterMs: 70000, reminders: 0},
+    {name: 'back after the reminder', backAfterMs: 90000, reminders: 1},
+  ];
+  for (const c of cases) {
+    let down = false;
+    const {clock, synth, session} = setUp(() => {
+      if (down) throw new TypeError('Failed to fetch');
+      return pageView();
+    });
+    synth.behaviour = (text) => ({startMs: 5, endMs: /^Long/.test(text) ? 20000 : 500});
+    session.outage.setEvery(60000);
+    await clock.advance(25000);  // the greeting
+    down = true;
+    session.poller.pollNow();
+    await clock.advance(55000);
+    session.speaker.say('Long text, said until 75 s into the outage.');
+    await clock.advance(c.backAfterMs - 55000);
+    down = false;
+    session.poller.pollNow();
+    await clock.advance(60000);
+    const said = synth.heard.filter((t) => /^Contact/.test(t))
+        .map((t) => /still lost/.test(t) ? 'reminder' : /is lost/.test(t) ? 'lost' : 'back');
+    assert.deepEqual(said, ['lost', ...Array(c.reminders).fill('reminder'), 'back'], c.name);
+  }
+});
+
 test('a slow answer is waited for: no lost contact, nothing said, the view arrives',
     async () => {
   const {ViewRequests} = await import('../../web/view-requests.js');
