@@ -8,9 +8,12 @@ import {joinKeys} from './message-key.js';
 import {parseView} from './page-view.js';
 
 // A request still running is no failure: the program answers a look within
-// its view deadline (25 s; a waiting one after up to 25 s more) and the web
-// server ends any request of ours after its own time-out (Apache as deployed
-// here and nginx: 60 s). Only past that is an unanswered request given up.
+// its view deadline (25 s), so a look is given up only well past it; a
+// request that waits for news is answered after up to 25 s more, and is
+// given up only past the web server's own time-out (Apache as deployed here
+// and nginx: 60 s). A look that never comes back is ended and tried again
+// rather than left to keep the page from reading.
+export const kLookTimeoutMs = 35000;
 export const kAnswerTimeoutMs = 65000;
 
 export class ViewRequests {
@@ -31,22 +34,23 @@ export class ViewRequests {
   // With `ackupto` (a key) every waiting message up to it but the critical
   // ones is marked read.
   load(reports = {}) {
-    return this.withTimeout((signal) => this.send(reports, signal));
+    const timeoutMs = reports.wait ? kAnswerTimeoutMs : kLookTimeoutMs;
+    return this.withTimeout((signal) => this.send(reports, signal), timeoutMs);
   }
 
   // A page of the notifications older than the key `older`, whose text
   // holds `find` (any when empty): {rows, older} (history.js). It marks nothing.
   loadHistory({older, find = ''}) {
-    return this.withTimeout((signal) => this.sendHistory({older, find}, signal));
+    return this.withTimeout((signal) => this.sendHistory({older, find}, signal), kLookTimeoutMs);
   }
 
-  // Runs `request(signal)`, given up only past kAnswerTimeoutMs.
-  async withTimeout(request) {
+  // Runs `request(signal)`, given up only past `timeoutMs`.
+  async withTimeout(request, timeoutMs) {
     const {AbortController} = this.web;
     if (!AbortController) return request(undefined);
     const controller = new AbortController();
     const timer = this.timers.setTimeout(() => controller.abort(
-        new Error(`no answer within ${kAnswerTimeoutMs / 1000} s`)), kAnswerTimeoutMs);
+        new Error(`no answer within ${timeoutMs / 1000} s`)), timeoutMs);
     try {
       return await request(controller.signal);
     } finally {

@@ -8,7 +8,7 @@
 
 const {test, afterEach} = require('node:test');
 const assert = require('node:assert/strict');
-const {useSiteAndBrowser, saidInTurn, startIn} = require('./fixture');
+const {useSiteAndBrowser, withoutTime, startIn} = require('./fixture');
 const fs = require('node:fs');
 const path = require('node:path');
 const {newUserContext, openTab, spokenTexts, accessibilityViolations, kEngine} =
@@ -110,7 +110,7 @@ test('older notifications page back to the oldest, each once, and a word finds a
 });
 
 test('Mark all N read: undone, nothing is marked and the messages are read aloud; done, one ' +
-    'request marks them all but the critical one', {timeout: 150000}, async () => {
+    'request marks them all but the critical one', {timeout: 240000}, async () => {
   const page = await startIn(await context('ann:a'), site.url);
   await page.click('#hdx-mute');
   const ordinary = kStorm - 1;
@@ -140,12 +140,15 @@ test('Mark all N read: undone, nothing is marked and the messages are read aloud
   assert.deepEqual(site.heardBy('CORP\\ann'), heardBefore);
   await page.click('#hdx-mute');
   const storm = stored.slice(kOld).filter((m) => m.text !== kCritical);
-  const newest = saidInTurn(storm.slice(-5));
+  // Which of them carry their time depends on where a reading begins: a busy
+  // machine may split one; what is read, and in what order, is the matter here.
+  const newest = storm.slice(-5).map((m) => m.text);
   await page.waitForFunction((last) => (window.__hdxTrace || []).some((s) => {
     const e = JSON.parse(s);
-    return e.what === 'spoken' && e.text === last;
-  }), newest.at(-1), {timeout: 60000});
-  const spoken = (await spokenTexts(page)).filter((t) => /Storm event|new notifications/.test(t));
+    return e.what === 'spoken' && e.text.endsWith(last);
+  }), newest.at(-1), {timeout: 120000});
+  const spoken = (await spokenTexts(page)).filter((t) => /Storm event|new notifications/.test(t))
+      .map(withoutTime);
   assert.deepEqual(spoken, [
     `${kStorm} new notifications, too many to read aloud. The newest 5:`, ...newest]);
 

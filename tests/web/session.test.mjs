@@ -230,7 +230,8 @@ test('a slow answer is waited for: no lost contact, nothing said, the view arriv
   session.start();
   session.announcer.setActive(true);
   await clock.advance(20000);
-  for (const ms of [20000, 40000, 60000]) {
+  // Looks answered past the old 15 s, within the program's deadline and its margin.
+  for (const ms of [20000, 30000, 34000]) {
     slowMs = ms;
     session.poller.pollNow();
     const asked = clock.now();

@@ -5,7 +5,7 @@
 // own time-out.
 import {test} from 'node:test';
 import assert from 'node:assert/strict';
-import {ViewRequests, kAnswerTimeoutMs} from '../../web/view-requests.js';
+import {ViewRequests, kAnswerTimeoutMs, kLookTimeoutMs} from '../../web/view-requests.js';
 import {FakeClock, settle} from './fakes.mjs';
 
 const kClaimer = 'browser_1';
@@ -135,10 +135,12 @@ test('a slow answer is waited for up to the web server\'s own time-out; only a r
     {name: 'a look held up to the program\'s deadline', reports: {ack: ['1']}, afterMs: 26000},
     {name: 'a waiting request answered after its wait and a slow look', reports: {wait: '1.2'},
       afterMs: 52000},
-    {name: 'an answer just inside the web server\'s time-out', reports: {},
-      afterMs: kAnswerTimeoutMs - 1000},
+    {name: 'a look answered just inside its time-out', reports: {}, afterMs: kLookTimeoutMs - 1000},
+    {name: 'a waiting request answered just inside the web server\'s time-out',
+      reports: {wait: '1.2'}, afterMs: kAnswerTimeoutMs - 1000},
   ];
   assert.ok(kAnswerTimeoutMs > 60000, 'past Apache\'s Timeout (60 s)');
+  assert.ok(kLookTimeoutMs > 30000, 'well past the program\'s view deadline (25 s)');
   for (const c of cases) {
     const {requests, clock} = setUp({status: 200, text: kPage, afterMs: c.afterMs});
     let outcome = 'running';
@@ -150,13 +152,16 @@ test('a slow answer is waited for up to the web server\'s own time-out; only a r
     assert.equal(clock.timers.size, 0, `${c.name}: the time-out is cleared with the answer`);
   }
   // No answer at all (a connection gone silent): given up at the time-out.
-  const {requests, clock, sent} = setUp({status: 200, text: kPage, afterMs: null});
-  let error = null;
-  requests.load({}).catch((e) => (error = e));
-  await clock.advance(kAnswerTimeoutMs - 1);
-  assert.equal(error, null);
-  await clock.advance(1);
-  await settle();
-  assert.match(error.message, /no answer within 65 s/);
-  assert.equal(sent[0].signal.aborted, true, 'the request itself is ended');
+  for (const [reports, timeoutMs, said] of [[{}, kLookTimeoutMs, /no answer within 35 s/],
+    [{wait: '1.2'}, kAnswerTimeoutMs, /no answer within 65 s/]]) {
+    const {requests, clock, sent} = setUp({status: 200, text: kPage, afterMs: null});
+    let error = null;
+    requests.load(reports).catch((e) => (error = e));
+    await clock.advance(timeoutMs - 1);
+    assert.equal(error, null);
+    await clock.advance(1);
+    await settle();
+    assert.match(error.message, said);
+    assert.equal(sent[0].signal.aborted, true, 'the request itself is ended');
+  }
 });
