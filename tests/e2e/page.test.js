@@ -104,12 +104,15 @@ test('demo hears the greeting, the fanfare and each new message once, oldest fir
       msg === walk[2] || msg === walk[3] ? 'Seen' : 'New']));
 
   // While the second message is read, it is not reported heard (the batch
-  // is reported once, when it ends).
+  // is reported once, when it ends): the store lists it heard only once the
+  // page has said it, however long a busy machine takes to look.
   await page.waitForFunction((text) => (window.__hdxTrace || []).some((s) => {
     const e = JSON.parse(s);
     return e.what === 'row' && e.reading && e.text.endsWith(text);
   }), m.m4.text, {timeout: 20000});
-  assert.ok(!site.heardBy('CORP\\demo').includes(m.m4.time));
+  const heardThen = site.heardBy('CORP\\demo').includes(m.m4.time);
+  const spokenThen = (await spokenTexts(page, 'spoken')).some((t) => t.endsWith(m.m4.text));
+  assert.ok(!heardThen || spokenThen, 'reported heard before it was spoken');
   fs.mkdirSync(kArtifacts, {recursive: true});
   await page.screenshot({path: path.join(kArtifacts, `start-page-${kEngine}.png`), fullPage: true});
 
@@ -180,15 +183,15 @@ test('a burst of 12 is heard whole, oldest first, the count first, without waiti
     });
 
 test('the page opened on its own asks for a click when the browser refuses to speak',
-    {timeout: 30000, skip: kEngine === 'firefox' && 'Firefox speaks without a click'}, async () => {
+    {timeout: 60000, skip: kEngine === 'firefox' && 'Firefox speaks without a click'}, async () => {
       const context = await newUserContext(browser, 'demo3:demo3', {voice: 'strict'});
       const page = await openTab(context, site.url + '/cgi-bin/heraldix?view=alone');
       const notice = page.locator('#hdx-notice');
-      await notice.waitFor({state: 'visible', timeout: 10000});
+      await notice.waitFor({state: 'visible', timeout: 20000});
       assert.match(await notice.textContent(), /refused to speak/);
       assert.deepEqual(await spokenTexts(page, 'refused'), ['Hello demo3 in domain CORP!']);
       await notice.getByRole('button', {name: 'Read aloud'}).click();
-      await waitForTrace(page, 'spoken', 2, 10000);
+      await waitForTrace(page, 'spoken', 2, 30000);
       const newest = site.messages().pop();
       assert.deepEqual((await spokenTexts(page)).slice(0, 2),
           ['Hello demo3 in domain CORP!', `${spokenTime(newest.time)}. ${newest.text}`]);

@@ -130,9 +130,13 @@ test('a storm (an event waiting all along) holds no view back for long: each giv
   await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
   const viewsBefore = site.accessLog().length;
   const intent = await site.holdEventIntent();
-  const during = site.addText('Stored while events kept waiting');
-  await waitForTrace(page, 'spoken', 2, 20000);
-  await intent.release();
+  let during;
+  try {  // a failure here must not leave the store in a storm for the next tests
+    during = site.addText('Stored while events kept waiting');
+    await waitForTrace(page, 'spoken', 2, 20000);
+  } finally {
+    await intent.release();
+  }
   assert.deepEqual((await spokenTexts(page)).slice(1), [said(during)]);
   const views = site.accessLog().slice(viewsBefore).filter((r) => r.method === 'GET' ||
       r.method === 'POST');

@@ -239,8 +239,10 @@ test('light, dark and phone: no accessibility violations, each time on one line 
     fs.mkdirSync(kArtifacts, {recursive: true});
     await page.screenshot({path: path.join(kArtifacts, `view-${view.name}-${kEngine}.png`)});
     await site.markAllRead(kUser);  // nothing left for the next view to read
-    site.addText(`Fresh again after the ${view.name} view`);
+    // Closed before the next view's message comes: a page still open would
+    // claim it, and another browser leaves a claimed message for a while.
     await context.close();
+    site.addText(`Fresh again after the ${view.name} view`);
   }
 });
 
