@@ -58,6 +58,26 @@ const kFirefoxPrefs = (colorScheme, kiosk) => ({
   ...(kiosk ? {'media.autoplay.default': 0} : {}),
 });
 
+// A command the browser has not answered within this fails with its name,
+// instead of holding its test until the runner gives up on it.
+const kFirefoxCommandMs = 40000;
+// So no wait for the page is one command longer than that: in turns of this.
+const kFirefoxWaitTurnMs = 15000;
+
+// Waits until `fn(...args)` is true in the puppeteer `page`, for at most
+// `timeout` ms; returns its value's handle as puppeteer does.
+async function waitInTurns(page, fn, args, {timeout, polling}) {
+  const deadline = Date.now() + timeout;
+  for (;;) {
+    const turn = Math.min(kFirefoxWaitTurnMs, Math.max(deadline - Date.now(), 1));
+    try {
+      return await page.waitForFunction(fn, {timeout: turn, polling}, ...args);
+    } catch (e) {
+      if (e.name !== 'TimeoutError' || Date.now() >= deadline) throw e;
+    }
+  }
+}
+
 async function launchFirefox({speech, colorScheme, kiosk, env}) {
   const puppeteer = require('puppeteer-core');
   const browser = await puppeteer.launch({
@@ -67,6 +87,7 @@ async function launchFirefox({speech, colorScheme, kiosk, env}) {
     env,
     extraPrefsFirefox: kFirefoxPrefs(colorScheme, kiosk),
     defaultViewport: null,
+    protocolTimeout: kFirefoxCommandMs,
   });
   return new FirefoxBrowser(browser, {speech, kiosk, env});
 }
@@ -160,7 +181,7 @@ class FirefoxPage {
   }
 
   waitForFunction(fn, arg, {timeout = 30000, polling = 100} = {}) {
-    return this.page.waitForFunction(fn, {timeout, polling}, arg);
+    return waitInTurns(this.page, fn, [arg], {timeout, polling});
   }
 
   waitForTimeout(ms) {
@@ -178,13 +199,13 @@ class FirefoxPage {
   // Waits for `selector` to be attached (state 'attached'), visible (the
   // default) or hidden/gone ('hidden').
   async waitForSelector(selector, {state = 'visible', timeout = 30000} = {}) {
-    await this.page.waitForFunction((sel, wanted) => {
+    await waitInTurns(this.page, (sel, wanted) => {
       const el = document.querySelector(sel);
       if (wanted === 'attached') return Boolean(el);
       const shown = Boolean(el) && el.getClientRects().length > 0 &&
           getComputedStyle(el).visibility !== 'hidden';
       return wanted === 'hidden' ? !shown : shown;
-    }, {timeout, polling: 100}, selector, state);
+    }, [selector, state], {timeout, polling: 100});
   }
 
   async click(selector, {timeout = 30000} = {}) {
@@ -270,11 +291,11 @@ class FirefoxLocator {
     if (role !== 'button') throw new Error(`getByRole(${role}) is not wrapped for Firefox`);
     return {
       click: async () => {
-        const handle = await this.page.page.waitForFunction((sel, label) => {
+        const handle = await waitInTurns(this.page.page, (sel, label) => {
           const scope = document.querySelector(sel);
           return scope && Array.from(scope.querySelectorAll('button')).find((b) =>
             (b.getAttribute('aria-label') || b.textContent).trim() === label);
-        }, {timeout: 30000, polling: 100}, this.selector, name);
+        }, [this.selector, name], {timeout: 30000, polling: 100});
         const button = handle.asElement();
         await button.click();
         await button.dispose();
@@ -335,9 +356,21 @@ async function spokenTexts(page, what = 'speak') {
 
 // Waits until the trace of `page` holds `count` entries of kind `what`.
 async function waitForTrace(page, what, count, timeout) {
-  await page.waitForFunction(
+  await withTraceOnFailure(page, page.waitForFunction(
       ([w, n]) => (window.__hdxTrace || []).filter((s) => JSON.parse(s).what === w).length >= n,
-      [what, count], {timeout, polling: 100});
+      [what, count], {timeout, polling: 100}));
+}
+
+// `waiting` (a wait for `page`), failing with the page's trace, so a wait
+// that ran out shows where the page stopped.
+async function withTraceOnFailure(page, waiting) {
+  try {
+    return await waiting;
+  } catch (e) {
+    const trace = await traceOf(page).catch((t) => `no trace: ${t.message}`);
+    e.message += `\npage trace: ${JSON.stringify(trace)}`;
+    throw e;
+  }
 }
 
 // The rows the start page shows: [{time, title, text, tag, colour}].
@@ -366,4 +399,4 @@ async function accessibilityViolations(page) {
 }
 
 module.exports = {launch, newUserContext, openTab, traceOf, only, spokenTexts, waitForTrace,
-  rowsShown, accessibilityViolations, kEngine};
+  withTraceOnFailure, rowsShown, accessibilityViolations, kEngine};

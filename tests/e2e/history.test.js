@@ -11,7 +11,7 @@ const assert = require('node:assert/strict');
 const {useSiteAndBrowser, withoutTime, startIn} = require('./fixture');
 const fs = require('node:fs');
 const path = require('node:path');
-const {newUserContext, openTab, spokenTexts, accessibilityViolations, kEngine} =
+const {newUserContext, openTab, spokenTexts, accessibilityViolations, withTraceOnFailure, kEngine} =
     require('./browser');
 
 const kArtifacts = path.join(__dirname, 'artifacts');
@@ -143,10 +143,12 @@ test('Mark all N read: undone, nothing is marked and the messages are read aloud
   // Which of them carry their time depends on where a reading begins: a busy
   // machine may split one; what is read, and in what order, is the matter here.
   const newest = storm.slice(-5).map((m) => m.text);
-  await page.waitForFunction((last) => (window.__hdxTrace || []).some((s) => {
+  const spokeLast = (last) => (window.__hdxTrace || []).some((s) => {
     const e = JSON.parse(s);
     return e.what === 'spoken' && e.text.endsWith(last);
-  }), newest.at(-1), {timeout: 120000});
+  });
+  await withTraceOnFailure(page,
+      page.waitForFunction(spokeLast, newest.at(-1), {timeout: 120000}));
   const spoken = (await spokenTexts(page)).filter((t) => /Storm event|new notifications/.test(t))
       .map(withoutTime);
   assert.deepEqual(spoken, [
