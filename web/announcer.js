@@ -12,7 +12,7 @@
 // browser of the user has claimed are left to it. Each batch is claimed just
 // before it is read, and its heard keys are reported once, when it ends.
 import {claimRenewMs} from './limits.js';
-import {compareKeys, dateOfKey} from './message-key.js';
+import {compareKeys, dateOfKey, keyBefore} from './message-key.js';
 import {messageTextOf, sayable} from './speech-lines.js';
 import {shorten} from './speaker.js';
 import {Wording} from './wording.js';
@@ -131,6 +131,12 @@ export class Announcer {
         .sort((a, b) => compareKeys(a.key, b.key));
   }
 
+  // How many of the new messages `view` shows are held back (the critical
+  // ones aside: the alarm has them, and they are counted apart).
+  heldIn(view) {
+    return view.newKeys.filter((key) => this.held.has(key) && !this.holds(key)).length;
+  }
+
   // Takes in a new view and reads what waits in it, unless a batch is being
   // read: then the batch goes on with it.
   announce(view) {
@@ -225,8 +231,11 @@ export class Announcer {
       batch = waiting.slice(0, 1);
     } else if (!this.readingAll && total > kMostToReadAloud) {
       batch = waiting.slice(-kNewestOfMany);
-      intro = this.words().tooMany(counted, batch.length);
-      this.heldEdge = waiting[waiting.length - 1].key;
+      // Those held since an earlier try of this storm are new all the same.
+      intro = this.words().tooMany(counted + this.heldIn(view), batch.length);
+      // The backlog is what is older than the newest few: these stay in the
+      // queue, so a reading cut short (mute, a failing voice) tries them again.
+      this.heldEdge = keyBefore(batch[0].key);
       this.hold(waiting.slice(0, -kNewestOfMany).map((m) => m.key));
     } else {
       batch = waiting.slice(0, this.mostPerBatch);

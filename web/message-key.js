@@ -27,6 +27,15 @@ export function compareKeys(a, b) {
   return ma !== mb ? ma - mb : a < b ? -1 : a > b ? 1 : 0;
 }
 
+// The newest key that sorts before `key`: a bound for "older than `key`"
+// where keys up to a bound are meant.
+export function keyBefore(key) {
+  const seconds = Number(key.slice(0, 10));
+  const millis = Number(key.slice(10) || 0);
+  // A key carries at most 20 digits, so no earlier second's key sorts above this.
+  return millis > 0 ? `${key.slice(0, 10)}${millis - 1}` : `${seconds - 1}9999999999`;
+}
+
 // Keys as a request field carries them (`ack`, `claim`): single blanks.
 export function joinKeys(keys) {
   return keys.join(' ');

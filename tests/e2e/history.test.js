@@ -111,8 +111,13 @@ test('older notifications page back to the oldest, each once, and a word finds a
 
 test('Mark all N read: undone, nothing is marked and the messages are read aloud; done, one ' +
     'request marks them all but the critical one', {timeout: 240000}, async () => {
-  const page = await startIn(await context('ann:a'), site.url);
-  await page.click('#hdx-mute');
+  // Muted from the start, so that nothing of the storm is read before the
+  // test unmutes, however slowly a busy machine clicks.
+  const muted = await context('ann:a');
+  await muted.addInitScript(() => localStorage.setItem('heraldix.settings',
+      JSON.stringify({muted: true})));
+  const page = await startIn(muted, site.url);
+  assert.equal(await page.getAttribute('#hdx-mute', 'aria-pressed'), 'true');
   const ordinary = kStorm - 1;
   await page.waitForFunction((n) => document.getElementById('hdx-markall').textContent ===
       `Mark all ${n} read`, ordinary, {timeout: 20000});

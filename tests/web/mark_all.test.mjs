@@ -78,3 +78,40 @@ async () => {
     }
   }
 });
+
+test('a storm muted at any moment of its reading, with Mark all undone or not: unmuted, the ' +
+    'newest five are read, each once, after the count of all that is new', async () => {
+  const problems = [];
+  for (let muteAt = 0; muteAt <= 25000; muteAt += 500) {
+    for (const undone of [false, true]) {
+      const {clock, server, desk} = setUp();
+      const keys = [];
+      for (let i = 1; i <= 300; i++) {
+        keys.push(server.add(i === 280 ? 'critical core switch down' : `ordinary ${i}`));
+      }
+      await clock.advance(muteAt);
+      desk.session.speaker.setMuted(true);
+      desk.session.poller.pollNow();
+      await clock.advance(3000);
+      if (undone) {
+        desk.session.markAllRead(desk.view).undo();
+        await clock.advance(kUndoMs + 1000);
+      }
+      const heardBefore = desk.synth.heard.length;
+      desk.session.speaker.setMuted(false);
+      desk.session.poller.pollNow();
+      await clock.advance(120000);
+      const heard = desk.synth.heard.filter(ordinary).map((t) => t.replace(/^.*\. /, ''));
+      const after = desk.synth.heard.slice(heardBefore);
+      const newest = [296, 297, 298, 299, 300].map((i) => `ordinary ${i}`);
+      const left = 300 - (heard.length - after.filter(ordinary).length);
+      const what = `muted at ${muteAt} ms${undone ? ', undone' : ''}: ${JSON.stringify(after)}`;
+      if (JSON.stringify(heard) !== JSON.stringify(newest)) problems.push(`${what}: read ${heard}`);
+      else if (after.some(ordinary) &&
+          !after.some((t) => t.startsWith(`${left} new notifications, too many`))) {
+        problems.push(`${what}: not counted as ${left}`);
+      }
+    }
+  }
+  assert.deepEqual(problems, []);
+});
