@@ -15,6 +15,8 @@ export const kMaxKeysPerAck = kDefaultLimits.keysPerRequest;
 export const kFirstRetryMs = 1000;
 // Until a calm view has told the real interval.
 export const kDefaultCalmMs = 10000;
+// A look this long after a claim would have run out, to read what it held.
+export const kClaimMarginMs = 2000;
 // A server's Retry-After is followed up to this long.
 export const kMostRetryAfterMs = 300000;
 // Waiting is left off this long after a waiting request failed while a look worked.
@@ -77,6 +79,7 @@ export class Poller {
     this.failures = 0;
     this.lostSince = null;
     this.timer = null;
+    this.claimTimer = null;
     this.busy = false;
     this.again = false;
     this.stopped = true;
@@ -90,6 +93,7 @@ export class Poller {
   stop() {
     this.stopped = true;
     this.timers.clearTimeout(this.timer);
+    this.timers.clearTimeout(this.claimTimer);
   }
 
   // Reports `keys` as heard, with the next request, which goes out at once.
@@ -316,6 +320,7 @@ export class Poller {
       this.calmMs = Math.min(this.calmMs, view.refreshSeconds * 1000);
     }
     if (view.limits) this.keysPerRequest = view.limits.keysPerRequest;
+    this.followClaims(view);
     this.failures = 0;
     if (this.lostSince !== null) {
       const since = this.lostSince;
@@ -324,6 +329,20 @@ export class Poller {
     }
     this.onView(view);
     return view;
+  }
+
+  // A message another browser claimed is left to it. Should that browser be
+  // gone, its claim runs out without a change a waiting request would hear:
+  // so a look follows once the claim seen in `view` has run out.
+  followClaims(view) {
+    this.timers.clearTimeout(this.claimTimer);
+    this.claimTimer = null;
+    if (!view.claimedKeys || view.claimedKeys.size === 0 || this.stopped) return;
+    const holdsMs = (view.limits || kDefaultLimits).claimSeconds * 1000;
+    this.claimTimer = this.timers.setTimeout(() => {
+      this.claimTimer = null;
+      this.pollNow();
+    }, holdsMs + kClaimMarginMs);
   }
 
   // Returns the delay before the next try.
