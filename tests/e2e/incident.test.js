@@ -100,14 +100,16 @@ test('Escape during the fanfare stops the batch and the fanfare; its messages wa
     '"Read them aloud"',
     {timeout: 120000}, async () => {
       await site.markAllRead('cat:c');
+      // Both in the store before the page's first view, so they are one
+      // batch, read after the greeting, however slowly a busy machine adds.
+      const messages = addAll(['Fanfare one', 'Fanfare two']);
       const context = await newUserContext(browser, 'cat:c');
       const page = await startIn(context, site.url);
-      await waitForTrace(page, 'spoken', 1, 15000);  // the greeting
-      const messages = addAll(['Fanfare one', 'Fanfare two']);
       // The herald raises his trumpet (headless Firefox without a sound
       // device plays no tone, so the drawing tells).
       await page.waitForFunction(() => (window.__hdxTrace || []).some((s) =>
-        JSON.parse(s).state === 'announce'), null, {timeout: (kWait1 + 5) * 1000, polling: 100});
+        JSON.parse(s).state === 'announce'), null, {timeout: 30000, polling: 100});
+      assert.equal((await spokenTexts(page, 'spoken')).length, 1, 'the greeting came first');
       await page.keyboard.press('Escape');
       await quietFor(page, 3000 + (kWait2 + 1) * 1000);
       assert.deepEqual((await spokenTexts(page)).slice(1), [], 'no message after the stop');
