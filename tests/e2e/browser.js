@@ -361,14 +361,14 @@ async function waitForTrace(page, what, count, timeout) {
       [what, count], {timeout, polling: 100}));
 }
 
-// `waiting` (a wait for `page`), failing with the page's trace, so a wait
-// that ran out shows where the page stopped.
-async function withTraceOnFailure(page, waiting) {
+// `waiting` (a wait for `page`), failing with the page's trace (after
+// `label`, when given), so a wait that ran out shows where the page stopped.
+async function withTraceOnFailure(page, waiting, label = '') {
   try {
     return await waiting;
   } catch (e) {
     const trace = await traceOf(page).catch((t) => `no trace: ${t.message}`);
-    e.message += `\npage trace: ${JSON.stringify(trace)}`;
+    e.message = `${label ? `${label}: ` : ''}${e.message}\npage trace: ${JSON.stringify(trace)}`;
     throw e;
   }
 }

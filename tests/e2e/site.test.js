@@ -9,7 +9,7 @@ const assert = require('node:assert/strict');
 const {useSiteAndBrowser} = require('./fixture');
 const fs = require('node:fs');
 const path = require('node:path');
-const {newUserContext, openTab, traceOf, accessibilityViolations, kEngine} =
+const {newUserContext, openTab, traceOf, accessibilityViolations, withTraceOnFailure, kEngine} =
     require('./browser');
 
 const kArtifacts = path.join(__dirname, 'artifacts');
@@ -231,10 +231,9 @@ test('light, dark and phone: no accessibility violations, each time on one line 
     await page.click('#hdx-start');
     await page.click('summary');
     // Read to the end: how soon is not this test's matter, a busy machine gets time.
-    await page.waitForFunction(() => document.querySelectorAll('#hdx-rows tr.hdx-new').length === 0,
-        null, {timeout: 60000})
-        .catch(async (e) => assert.fail(`${view.name}: ${e.message}\n` +
-            JSON.stringify(await traceOf(page))));
+    await withTraceOnFailure(page, page.waitForFunction(() =>
+      document.querySelectorAll('#hdx-rows tr.hdx-new').length === 0, null, {timeout: 60000}),
+    view.name);
     assert.deepEqual(await accessibilityViolations(page), [], `${view.name}, started`);
     fs.mkdirSync(kArtifacts, {recursive: true});
     await page.screenshot({path: path.join(kArtifacts, `view-${view.name}-${kEngine}.png`)});

@@ -6,9 +6,10 @@ import {test} from 'node:test';
 import assert from 'node:assert/strict';
 import {FakeClock} from './fakes.mjs';
 import {Browser, FakeServer, kUser} from './fake-site.mjs';
+import {kDefaultLimits} from '../../web/limits.js';
 import {kClaimMarginMs} from '../../web/poller.js';
 
-const kClaimMs = 90000;
+const kClaimMs = kDefaultLimits.claimSeconds * 1000;
 
 test('a message claimed by a browser that goes mid-reading is read by the other, waiting one ' +
     'within the claim\'s time, once', async () => {
