@@ -83,12 +83,14 @@ failed=()
 for engine in "${!pids[@]}"; do
   wait "${pids[$engine]}" || failed+=("$engine")
 done
-# A failure's name again at the end, where a log's tail shows it: a test that
-# ran out of time is counted as cancelled, with its error below its name.
+# Each failure again at the end, where a log's tail shows it: its name and
+# its report up to the stack (what was expected, what came, the page's trace).
 for engine in "${failed[@]}"; do
   echo "==== What failed in $engine:"
-  grep -E -A3 "^$engine \| +not ok|failureType: '(testTimeoutFailure|cancelledByParent)'" \
-    "$logs/$engine.log" | grep -E "not ok|failureType|error:" | head -40 || true
+  awk -v tag="^$engine \\| +" '
+    $0 ~ tag "not ok" { shown = 0; inside = 1 }
+    inside && ($0 ~ tag "stack:" || $0 ~ tag "\\.\\.\\.$" || shown >= 40) { inside = 0 }
+    inside { print; shown++ }' "$logs/$engine.log" | head -200 || true
 done
 printf '\n==== Browser test wall time per engine: %s\n' "$(cat "$logs"/*.time 2>/dev/null | paste -sd, - | sed 's/,/, /g')"
 if [ ${#failed[@]} -gt 0 ]; then
