@@ -11,6 +11,9 @@
 // shown with "Read them aloud" (readHeld) and "Mark these read". Keys another
 // browser of the user has claimed are left to it. Each batch is claimed just
 // before it is read, and its heard keys are reported once, when it ends.
+// What the voice failed to say is tried again after a while (retry()), also
+// where no look would come by itself: a page that waits for news hears of
+// nothing until the store changes.
 import {claimRenewMs} from './limits.js';
 import {compareKeys, dateOfKey, keyBefore} from './message-key.js';
 import {messageTextOf, sayable} from './speech-lines.js';
@@ -32,6 +35,8 @@ export const kClaimRenewMs = claimRenewMs(null);
 // this often.
 export const kMostAckDelayMs = 30000;
 const kEnglish = new Wording('en');
+// How a voice failed; the page may try the same message again later.
+const kVoiceFailures = new Set(['failed', 'silent', 'stalled']);
 
 export class Announcer {
   // speaker: a Speaker. acknowledge(keys) reports heard keys at once;
@@ -43,13 +48,14 @@ export class Announcer {
   // words() -> the Wording of the voice's language; holds(key) tells a key
   // said by someone else (a critical one, repeated until a person
   // acknowledges it): never read nor reported here; criticalWaiting() how
-  // many of those wait, counted with the new notifications.
-  constructor({speaker, acknowledge, note = () => {}, claim = null,
+  // many of those wait, counted with the new notifications. retry() asks for
+  // a look after a while, when the voice left a message unsaid.
+  constructor({speaker, acknowledge, note = () => {}, claim = null, retry = () => {},
     fanfare = async () => {}, options = () => ({fanfare: true}), onReading = () => {},
     onRefused = () => {}, onHeld = () => {}, now = () => new Date(), timers = globalThis,
     mostPerBatch = kMostPerBatch, words = () => kEnglish, holds = () => false,
     criticalWaiting = () => 0}) {
-    Object.assign(this, {speaker, acknowledge, note, claim, fanfare, options, onReading,
+    Object.assign(this, {speaker, acknowledge, note, claim, retry, fanfare, options, onReading,
       onRefused, onHeld, now, timers, mostPerBatch, words, holds, criticalWaiting});
     this.clockNow = timers.now ? () => timers.now() : () => Date.now();
     this.active = false;
@@ -183,9 +189,10 @@ export class Announcer {
             fresh = false;
             continue;
           }
-          // What was not heard is tried again with the next look: a claim's
-          // answer is no reason to try a failing voice again at once.
-          if (outcome === 'failed') break;
+          // What the voice did not say is tried again after a while: a
+          // claim's answer is no reason to try a failing voice at once.
+          if (outcome === 'unsaid') this.retry();
+          if (outcome === 'failed' || outcome === 'unsaid') break;
           // A view that came meanwhile (during the greeting, say) is read too:
           // with a page that waits for news, no other view may follow soon.
           if (this.latest === view) break;
@@ -204,8 +211,10 @@ export class Announcer {
   }
 
   // Reads the next batch of `view`. Returns 'read' when it was read whole
-  // and more may follow, 'idle' when nothing waits in `view`, 'failed' when
-  // something was not said (it stays new).
+  // and more may follow, 'idle' when nothing waits in `view`, 'unsaid' when
+  // the voice failed a message, 'failed' when something else kept it from
+  // being said (mute, a stop, a refusal, a claim that failed). What was not
+  // said stays new.
   async readNext(view, fresh) {
     if (!this.greeted && view.script.greeting) {
       const result = await this.speaker.say(this.words().greeting(sayable(view.script.greeting)));
@@ -245,8 +254,9 @@ export class Announcer {
     if (batch === null) return 'failed';
     if (batch.length === 0) return 'read';  // all claimed by another browser: look again
     const fanfare = fresh && !this.speaker.broken && this.options().fanfare;
-    const whole = await this.readBatch(batch, {intro, fanfare, gapFirst: !fresh});
-    return whole && !this.speaker.broken ? 'read' : 'failed';
+    const result = await this.readBatch(batch, {intro, fanfare, gapFirst: !fresh});
+    if (result === 'spoken' && !this.speaker.broken) return 'read';
+    return kVoiceFailures.has(result) || this.speaker.broken ? 'unsaid' : 'failed';
   }
 
   // Claims `batch` and keeps what this browser may read; null when the claim
@@ -273,20 +283,26 @@ export class Announcer {
     return batch.filter((m) => mine.has(m.key));
   }
 
-  // Speaks `batch` (oldest first), a pause between two messages; true when
-  // every message was heard. Its heard keys are reported as soon as it ends.
+  // Speaks `batch` (oldest first), a pause between two messages. Returns
+  // 'spoken' when every message was heard, else how the step that ended it
+  // went (a Speaker's result). Its heard keys are reported as soon as it ends.
   async readBatch(batch, {intro, fanfare, gapFirst}) {
     const heardNow = [];
     let unsent = [];
     let sentAt = this.clockNow();
     const renewal = this.renewClaims(batch, heardNow);
     try {
-      if (intro !== null && !this.carriesOn(await this.speaker.say(intro), batch)) return false;
-      if (fanfare && !this.carriesOn(await this.speaker.perform(this.fanfare), batch)) return false;
+      const steps = [];
+      if (intro !== null) steps.push(() => this.speaker.say(intro));
+      if (fanfare) steps.push(() => this.speaker.perform(this.fanfare));
+      for (const step of steps) {
+        const result = await step();
+        if (!this.carriesOn(result, batch)) return result;
+      }
       for (const [i, message] of batch.entries()) {
-        if ((i > 0 || gapFirst) &&
-            !this.carriesOn(await this.speaker.pause(kPauseBetweenMessagesMs), batch.slice(i))) {
-          return false;
+        if (i > 0 || gapFirst) {
+          const result = await this.speaker.pause(kPauseBetweenMessagesMs);
+          if (!this.carriesOn(result, batch.slice(i))) return result;
         }
         const result = await this.speaker.say(this.wording(message),
             {onStart: () => this.onReading(message.key)});
@@ -303,10 +319,10 @@ export class Announcer {
           this.onReading(null);
         } else {
           this.carriesOn(result, batch.slice(i));
-          return false;  // not heard: stays new, tried again with the next look
+          return result;  // not heard: stays new
         }
       }
-      return true;
+      return 'spoken';
     } finally {
       this.timers.clearTimeout(renewal.timer);
       renewal.over = true;

@@ -80,6 +80,7 @@ export class Poller {
     this.lostSince = null;
     this.timer = null;
     this.claimTimer = null;
+    this.againTimer = null;
     this.busy = false;
     this.again = false;
     this.stopped = true;
@@ -94,6 +95,19 @@ export class Poller {
     this.stopped = true;
     this.timers.clearTimeout(this.timer);
     this.timers.clearTimeout(this.claimTimer);
+    this.timers.clearTimeout(this.againTimer);
+  }
+
+  // One more look after the calm interval, for work that failed meanwhile (a
+  // voice that left a message unsaid). A page that waits for news would
+  // otherwise look only when the store changes; one that looks at the
+  // interval looks then anyway.
+  lookAgainLater() {
+    if (this.stopped || !this.canWait() || this.againTimer !== null) return;
+    this.againTimer = this.timers.setTimeout(() => {
+      this.againTimer = null;
+      this.pollNow();
+    }, this.calmMs);
   }
 
   // Reports `keys` as heard, with the next request, which goes out at once.

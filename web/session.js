@@ -84,6 +84,7 @@ export class Session {
       acknowledge: (keys) => this.poller.acknowledge(keys),
       note: (keys) => this.poller.note(keys),
       claim: (keys) => this.poller.claim(keys),
+      retry: () => this.poller.lookAgainLater(),
       onReading: tell('reading'), onHeld: tell('held'), onRefused: tell('refused')});
   }
 
