@@ -24,6 +24,9 @@
 //   back; and while the tab may talk (started, may speak, not muted nor
 //   snoozed), no stretch longer than the interval plus kReminderSlackMs
 //   without one. The desk keeps the default interval, the phone sets 3 min.
+// - While the desk alone speaks, with a voice that stalls now and then, a
+//   single event is said whole within kSaidWithinMs: what the voice failed
+//   is tried again, though no change in the store wakes the waiting desk.
 // - "Mark all N read", pressed at random moments (in storms and outages
 //   too): undone in the moment, it sends nothing and holds back nothing the
 //   press held; let through, exactly one request marks, up to the newest key
@@ -50,6 +53,11 @@ const kReminderSlackMs = 20000;
 const kPhoneReminderMs = 3 * M;
 // How often the test looks whether a page may talk, during outages.
 const kSampleMs = 5000;
+// A stalled text is noticed (4 s), tried again at the next look (the calm
+// interval, 10 s), where it may stall once more; and read.
+const kSaidWithinMs = 45000;
+const kFlakyFrom = 22 * H;
+const kFlakyTo = 22 * H + 40 * M;
 
 // When the outage notice showed `b` at `t`: since when contact was lost (null: hidden).
 function noticeAt(b, t) {
@@ -315,6 +323,15 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       at(19 * H, () => (desk.voice = 'normal'));
       at(20 * H, () => (phone.voice = 'broken'));
       at(20 * H + 40 * M, () => (phone.voice = 'normal'));
+      // The desk alone, with a voice that stalls one text in four.
+      at(kFlakyFrom, () => {
+        phone.close();
+        desk.voice = 'flaky';
+      });
+      at(kFlakyTo, () => {
+        desk.voice = 'normal';
+        phone.open();
+      });
       // Mark all read on the desk, with an event just after (it stays new).
       let lateKey = null;
       at(21 * H, () => {
@@ -403,6 +420,12 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       }
       assert.deepEqual(problems, []);
       assert.deepEqual(unspokenAcks, []);
+      // A flaky voice: each single event said whole in time.
+      const flaky = events.filter((e) => e.label === 'single' &&
+          e.addedAt >= kStart + kFlakyFrom && e.addedAt < kStart + kFlakyTo - kSaidWithinMs);
+      assert.ok(desk.stalls >= 5, `the voice stalled ${desk.stalls} times`);
+      assert.deepEqual(flaky.filter((e) => !(e.finishedAt - e.addedAt <= kSaidWithinMs))
+          .map((e) => `${e.key} said after ${(e.finishedAt - e.addedAt) / 1000} s`), []);
       // The event after Mark all read was not marked with the others.
       assert.ok(!byKey.get(lateKey).markedRead);
       assert.ok(unheard.has(lateKey) || byKey.get(lateKey).finished > 0);
@@ -446,6 +469,9 @@ test('a day of events: each is spoken, or still waiting in view; none acknowledg
       console.log(`# outage notice: shown after ${Math.max(...noticeFigures.map(([s]) => s)) / 1000} s ` +
           `at most, gone ${Math.max(...noticeFigures.map(([, h]) => h)) / 1000} s after contact ` +
           `came back at most (${noticeFigures.length} outages seen whole)`);
+      console.log(`# a flaky voice (${desk.stalls} stalls): ${flaky.length} single events, the ` +
+          `slowest said whole ${Math.max(...flaky.map((e) => e.finishedAt - e.addedAt)) / 1000} ` +
+          `s after it came`);
       const letThrough = presses.filter((p) => !p.undone);
       const together = letThrough.filter((p) => p.sentBy).length -
           new Set(letThrough.map((p) => p.sentBy).filter(Boolean)).size;

@@ -277,7 +277,9 @@ export class Browser {
     Object.assign(this, {name, clock, server, log, user, waits, reminderMs});
     this.critical = {due: [], sounds: [], said: [], banner: {pending: [], acknowledged: []}};
     this.contact = {notice: [], lost: [], back: [], reminders: []};
-    this.voice = 'normal';  // normal | slow | broken
+    this.voice = 'normal';  // normal | slow | broken | flaky (stalls one text in four)
+    this.texts = 0;  // handed to the voice
+    this.stalls = 0;  // of them stalled by a flaky voice
     this.session = null;
     this.view = null;
     this.held = [];
@@ -367,6 +369,11 @@ export class Browser {
 
   behaviour(text) {
     if (this.voice === 'broken') return {error: 'synthesis-failed'};
+    this.texts++;
+    if (this.voice === 'flaky' && this.texts % 4 === 0) {
+      this.stalls++;
+      return {startMs: 80, endMs: 300, lostEnd: true};
+    }
     const perChar = this.voice === 'slow' ? 180 : 65;
     return {startMs: 80, endMs: 300 + perChar * text.length,
       boundaryMs: this.voice === 'slow' ? 350 : undefined};
