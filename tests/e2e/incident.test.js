@@ -151,7 +151,11 @@ test('two browsers of one user: each message is spoken once, by one of them',
             .filter((t) => !t.startsWith('Hello') && !/new notifications/.test(t)));
       }
       // Who said a message's time depends on how the two shared them.
-      assert.deepEqual(spoken.map(withoutTime).sort(), messages.map((m) => m.text).sort());
+      const heard = site.heardBy('CORP\\dan');
+      assert.deepEqual(spoken.map(withoutTime).sort(), messages.map((m) => m.text).sort(),
+          `said: ${JSON.stringify(spoken)}; heard on the server: ` +
+          `${times.filter((t) => heard.includes(t)).length} of ${times.length}; the pages' ` +
+          `traces: ${JSON.stringify(await Promise.all(pages.map(traceOf)))}`);
       for (const page of pages) assert.deepEqual(page.problems, []);
       for (const context of contexts) await context.close();
     });
