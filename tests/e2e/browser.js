@@ -63,6 +63,18 @@ const kFirefoxPrefs = (colorScheme, kiosk) => ({
 const kFirefoxCommandMs = 40000;
 // So no wait for the page is one command longer than that: in turns of this.
 const kFirefoxWaitTurnMs = 15000;
+// A page's beacons (what it heard, sent as it goes) may still be under way
+// when its context closes, and then lack the context's login: Firefox then
+// stops opening tabs. So a context's pages leave first, and the context
+// closes this long after.
+const kFirefoxBeaconMs = 1000;
+// Should Firefox open no tab all the same, a context whose tab has not come
+// after this long moves to a fresh Firefox, which the later contexts use too.
+const kFirefoxTabMs = 10000;
+// The most fresh browsers one test file takes before it gives up.
+const kMostFreshFirefoxes = 3;
+// Closing a stuck Firefox is waited for this long, then its process is killed.
+const kFirefoxCloseMs = 10000;
 
 // Waits until `fn(...args)` is true in the puppeteer `page`, for at most
 // `timeout` ms; returns its value's handle as puppeteer does.
@@ -78,9 +90,14 @@ async function waitInTurns(page, fn, args, {timeout, polling}) {
   }
 }
 
-async function launchFirefox({speech, colorScheme, kiosk, env}) {
+async function launchFirefox(launched) {
+  return new FirefoxBrowser(await startFirefox(launched), launched);
+}
+
+// One Firefox process, as puppeteer's browser.
+function startFirefox({colorScheme = 'light', kiosk, env}) {
   const puppeteer = require('puppeteer-core');
-  const browser = await puppeteer.launch({
+  return puppeteer.launch({
     browser: 'firefox',
     executablePath: '/usr/bin/firefox-esr',
     headless: true,
@@ -89,7 +106,15 @@ async function launchFirefox({speech, colorScheme, kiosk, env}) {
     defaultViewport: null,
     protocolTimeout: kFirefoxCommandMs,
   });
-  return new FirefoxBrowser(browser, {speech, kiosk, env});
+}
+
+// Closes puppeteer's `browser`, or kills its process when it does not close.
+async function closeFirefox(browser) {
+  let timer;
+  const closed = await Promise.race([browser.close().then(() => true, () => false),
+    new Promise((resolve) => (timer = setTimeout(resolve, kFirefoxCloseMs, false)))]);
+  clearTimeout(timer);
+  if (!closed && browser.process()) browser.process().kill('SIGKILL');
 }
 
 class FirefoxBrowser {
@@ -98,6 +123,22 @@ class FirefoxBrowser {
     this.launched = launched;
     this.engine = 'firefox';
     this.darkBrowser = null;
+    this.stuck = [];  // Firefoxes that opened no tab, with pages of tests still open
+  }
+
+  // A new context in this Firefox, or, when `instead` (a context whose tab
+  // never came) is of it, in a fresh one that takes its place.
+  async newContextInstead(instead) {
+    if (instead.browser() === this.browser) {
+      if (this.stuck.length >= kMostFreshFirefoxes) {
+        throw new Error(`Firefox opened no tab in ${kFirefoxTabMs} ms, ` +
+            `${this.stuck.length + 1} times`);
+      }
+      console.error(`# Firefox opened no tab in ${kFirefoxTabMs} ms: a fresh Firefox takes over`);
+      this.stuck.push(this.browser);
+      this.browser = await startFirefox(this.launched);
+    }
+    return this.browser.createBrowserContext();
   }
 
   // A context that prefers dark pages lives in a browser of its own.
@@ -110,24 +151,47 @@ class FirefoxBrowser {
 
   async close() {
     if (this.darkBrowser) await this.darkBrowser.close();
-    await this.browser.close();
+    for (const browser of [...this.stuck, this.browser]) await closeFirefox(browser);
   }
 }
 
 class FirefoxContext {
-  constructor(context, {credentials, viewport, init}) {
+  constructor(owner, context, {credentials, viewport, init}) {
+    this.owner = owner;  // the FirefoxBrowser
     this.context = context;
     this.credentials = credentials;
     this.viewport = viewport;
     this.inits = [init];
+    this.permissions = [];
+    this.pages = [];
   }
 
   async newPage() {
-    const page = await this.context.newPage();
+    const page = await this.createTab();
     await page.setViewport(this.viewport);
     await page.authenticate(this.credentials);
     for (const init of this.inits) await page.evaluateOnNewDocument(init.script, init.arg);
+    this.pages.push(page);
     return new FirefoxPage(page);
+  }
+
+  // A new tab of the context; where Firefox does not open it in time, the
+  // context moves to a fresh Firefox (see kFirefoxTabMs), still empty: its
+  // pages open after this tab.
+  async createTab() {
+    for (;;) {
+      let timer;
+      const creating = this.context.newPage();
+      const tab = await Promise.race([creating,
+        new Promise((resolve) => (timer = setTimeout(resolve, kFirefoxTabMs, null)))]);
+      clearTimeout(timer);
+      if (tab) return tab;
+      creating.then((late) => late.close().catch(() => {}), () => {});
+      this.context = await this.owner.newContextInstead(this.context);
+      for (const [permissions, options] of this.permissions) {
+        await this.context.overridePermissions(options.origin, permissions);
+      }
+    }
   }
 
   // Runs `script` before the page's own scripts in every page opened later.
@@ -136,11 +200,18 @@ class FirefoxContext {
   }
 
   grantPermissions(permissions, {origin}) {
+    this.permissions.push([permissions, {origin}]);
     return this.context.overridePermissions(origin, permissions);
   }
 
-  close() {
-    return this.context.close();
+  // Its pages leave, then it closes (kFirefoxBeaconMs). A context of a
+  // stuck Firefox goes with that browser, at the end.
+  async close() {
+    if (this.owner.stuck.includes(this.context.browser())) return;
+    const open = this.pages.filter((page) => !page.isClosed());
+    await Promise.all(open.map((page) => page.goto('about:blank').catch(() => {})));
+    if (open.length > 0) await new Promise((resolve) => setTimeout(resolve, kFirefoxBeaconMs));
+    await this.context.close();
   }
 }
 
@@ -314,7 +385,7 @@ async function newUserContext(browser, user, {voice = 'fake', ms = 250, viewport
   const [username, password] = user.split(':');
   if (browser.engine === 'firefox') {
     const owner = colorScheme === 'dark' ? await browser.darkTwin() : browser;
-    return new FirefoxContext(await owner.browser.createBrowserContext(), {
+    return new FirefoxContext(owner, await owner.browser.createBrowserContext(), {
       credentials: {username, password},
       viewport: viewport || kDefaultViewport,
       init: {script: installTrace, arg: {voice, ms, lang}},
