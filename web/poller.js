@@ -96,6 +96,7 @@ export class Poller {
     this.timers.clearTimeout(this.timer);
     this.timers.clearTimeout(this.claimTimer);
     this.timers.clearTimeout(this.againTimer);
+    this.againTimer = null;
   }
 
   // One more look after the calm interval, for work that failed meanwhile (a
