@@ -108,12 +108,21 @@ function startFirefox({colorScheme = 'light', kiosk, env}) {
   });
 }
 
+// `promise`'s value, or `late` when it has not settled within `ms`.
+async function within(promise, ms, late) {
+  let timer;
+  try {
+    return await Promise.race([promise,
+      new Promise((resolve) => (timer = setTimeout(resolve, ms, late)))]);
+  } finally {
+    clearTimeout(timer);
+  }
+}
+
 // Closes puppeteer's `browser`, or kills its process when it does not close.
 async function closeFirefox(browser) {
-  let timer;
-  const closed = await Promise.race([browser.close().then(() => true, () => false),
-    new Promise((resolve) => (timer = setTimeout(resolve, kFirefoxCloseMs, false)))]);
-  clearTimeout(timer);
+  const closed = await within(browser.close().then(() => true, () => false), kFirefoxCloseMs,
+      false);
   if (!closed && browser.process()) browser.process().kill('SIGKILL');
 }
 
@@ -180,11 +189,8 @@ class FirefoxContext {
   // pages open after this tab.
   async createTab() {
     for (;;) {
-      let timer;
       const creating = this.context.newPage();
-      const tab = await Promise.race([creating,
-        new Promise((resolve) => (timer = setTimeout(resolve, kFirefoxTabMs, null)))]);
-      clearTimeout(timer);
+      const tab = await within(creating, kFirefoxTabMs, null);
       if (tab) return tab;
       creating.then((late) => late.close().catch(() => {}), () => {});
       this.context = await this.owner.newContextInstead(this.context);
